@@ -1,0 +1,52 @@
+#pragma once
+
+// The host's interface to libquorvault-login.so: the two records shared in layout with the host,
+// the two callback types and the seven exports. Host and plug-in must be built with the same
+// C++ standard library, since the records hold its string objects.
+
+#include <cstdint>
+#include <string>
+
+#define QRV_EXPORT extern "C" __attribute__((visibility("default")))
+
+// What the host tells the plug-in about itself; copied by QRV_InitLoginDLL.
+struct HostContext {
+  std::wstring an;            // the host application's name
+  std::string av;             // its version, UTF-8
+  std::string al;             // a client value passed on unchanged, UTF-8
+  std::string registryPath;   // "HKEY_CURRENT_USER\" followed by the host's key, UTF-8
+};
+
+// The signed-in user, as the automatic sign-in (or the sign-in page) reports it.
+struct SessionRecord {
+  std::wstring userId;
+  std::wstring accessToken;
+  std::wstring email;
+  std::wstring displayName;
+  std::wstring avatar;
+};
+
+// Exactly one of session and error is non-null; error is UTF-8.
+typedef void (*AutoLoginCallback)(SessionRecord* session, const char* error, void* userData);
+
+// Asks the host to open a web page in its own browser.
+typedef void (*OpenUrlCallback)(const wchar_t* url, void* userData);
+
+// Return codes of QRV_AutoLoginAsync besides 1 (started) and 0 (not started).
+enum QrvAutoLoginResult {
+  QRV_AUTOLOGIN_NO_REGISTRY_PATH = 103,
+  QRV_AUTOLOGIN_NO_VERSION = 104,
+  QRV_AUTOLOGIN_NO_CLIENT_VALUE = 105,
+};
+
+QRV_EXPORT int QRV_InitLoginDLL(HostContext* context);
+QRV_EXPORT int QRV_ReleaseLoginDLL();
+QRV_EXPORT int QRV_AutoLoginAsync(AutoLoginCallback callback, void* userData);
+QRV_EXPORT int QRV_CancelAutoLogin();
+QRV_EXPORT int QRV_IsLogin();
+// parent: the host window's X11 window id, 0 for none.
+QRV_EXPORT int QRV_ShowLoginDialog(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
+                                   void* userData, std::uint64_t parent);
+QRV_EXPORT int QRV_ShowNormalLoginDialog(AutoLoginCallback resultCallback,
+                                         OpenUrlCallback openUrlCallback, void* userData,
+                                         std::uint64_t parent);

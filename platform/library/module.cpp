@@ -1,0 +1,61 @@
+#include "platform/library/module.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "platform/text/utf_codec.h"
+
+namespace platform::library {
+
+std::string NativePath(std::wstring_view path) {
+  std::wstring slashed(path);
+  for (auto& c : slashed) {
+    if (c == L'\\') c = L'/';
+  }
+  const int length = static_cast<int>(slashed.size());
+  const int needed = text::WideToUtf8Chars(slashed.data(), length, nullptr, 0);
+  std::string native(static_cast<size_t>(needed > 0 ? needed : 0), '\0');
+  if (needed > 0) text::WideToUtf8Chars(slashed.data(), length, native.data(), needed);
+  return native;
+}
+
+bool FileExists(std::wstring_view path) {
+  if (path.empty()) return false;
+  struct stat info {};
+  return ::stat(NativePath(path).c_str(), &info) == 0;
+}
+
+Module Module::Load(std::wstring_view path) {
+  if (path.empty()) return Module();
+  return Module(::dlopen(NativePath(path).c_str(), RTLD_NOW | RTLD_LOCAL));
+}
+
+Module::Module(Module&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+Module& Module::operator=(Module&& other) noexcept {
+  if (this != &other) {
+    Unload();
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+Module::~Module() { Unload(); }
+
+void* Module::Symbol(const char* name) const {
+  return handle_ == nullptr ? nullptr : ::dlsym(handle_, name);
+}
+
+void Module::Unload() {
+  if (handle_ != nullptr) ::dlclose(std::exchange(handle_, nullptr));
+}
+
+std::string PathOfModuleContaining(const void* address) {
+  Dl_info info{};
+  if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+  return info.dli_fname;
+}
+
+}  // namespace platform::library

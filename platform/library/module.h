@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::library {
+
+// Wide paths are written the Windows way; "\" is read as "/". The result is UTF-8.
+std::string NativePath(std::wstring_view path);
+
+// The file attribute test: true when something exists at the path (a folder or a read-only file
+// counts as existing).
+bool FileExists(std::wstring_view path);
+
+// A library loaded at run time; unloaded when the object goes.
+class Module {
+ public:
+  Module() = default;
+  static Module Load(std::wstring_view path);
+  Module(Module&& other) noexcept;
+  Module& operator=(Module&& other) noexcept;
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+  ~Module();
+
+  bool IsLoaded() const { return handle_ != nullptr; }
+  void* Symbol(const char* name) const;
+  void Unload();
+
+ private:
+  explicit Module(void* handle) : handle_(handle) {}
+  void* handle_ = nullptr;
+};
+
+// The file of the loaded module (library or executable) that holds the address.
+std::string PathOfModuleContaining(const void* address);
+
+}  // namespace platform::library
