@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/registry/registry.h"
+
+// The two registry text primitives that the credential store and the installation-folder lookup
+// share. Characters are UTF-16 code units, as the registry stores them.
+struct RegistryRead {
+  bool ok;
+  std::wstring text;
+};
+
+// Reads a REG_SZ or REG_EXPAND_SZ value of at most maximumCharacters (terminator not counted);
+// a missing key is created, empty, on the way.
+RegistryRead ReadRegistryString(platform::registry::Root root, const std::wstring& path,
+                                const std::wstring& name, size_t maximumCharacters);
+
+// Writes a REG_SZ value below the current user: the text up to its first zero, plus one zero.
+bool WriteRegistryString(const std::wstring& path, const std::wstring& name, const std::wstring& text);

@@ -1,0 +1,275 @@
+#include "platform/registry/hive.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "platform/registry/case_fold.h"
+#include "platform/registry/sqlite_statement.h"
+#include "platform/text/utf_codec.h"
+
+namespace platform::registry {
+namespace {
+
+constexpr int kBusyTimeoutMilliseconds = 10000;
+constexpr std::int64_t kSchemaVersion = 1;
+constexpr std::int64_t kRootId = 1;
+
+// Ids are never reused (AUTOINCREMENT), so a handle to a deleted key cannot reach a new one.
+constexpr const char* kSchema = R"(
+  CREATE TABLE keys(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    parent INTEGER,
+    name TEXT NOT NULL,
+    folded TEXT NOT NULL,
+    UNIQUE(parent, folded));
+  CREATE TABLE key_values(
+    key INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    folded TEXT NOT NULL,
+    type INTEGER NOT NULL,
+    data BLOB NOT NULL,
+    UNIQUE(key, folded));
+  INSERT INTO keys(id, parent, name, folded) VALUES(1, NULL, '', '');
+  PRAGMA user_version = 1;
+)";
+
+Code FromSqlite(int result) {
+  switch (result & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return kSuccess;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return kBusy;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return kAccessDenied;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return kRegistryCorrupt;
+    default:
+      return kRegistryIoFailed;
+  }
+}
+
+std::string Utf8(std::wstring_view text) {
+  const int length = static_cast<int>(text.size());
+  const int size = text::WideToUtf8Chars(text.data(), length, nullptr, 0);
+  std::string result(static_cast<size_t>(size), '\0');
+  if (size > 0) text::WideToUtf8Chars(text.data(), length, result.data(), size);
+  return result;
+}
+
+std::wstring Wide(std::string_view text) {
+  const int length = static_cast<int>(text.size());
+  const int size = text::Utf8ToWideChars(text.data(), length, nullptr, 0);
+  std::wstring result(static_cast<size_t>(size), L'\0');
+  if (size > 0) text::Utf8ToWideChars(text.data(), length, result.data(), size);
+  return result;
+}
+
+std::string FoldedUtf8(std::wstring_view name) { return Utf8(FoldCase(name)); }
+
+// One operation: the transaction around `work`, committed only when the work succeeded.
+template <typename Work>
+Code InTransaction(std::mutex& mutex, sqlite3* db, Transaction::Kind kind, Work&& work) {
+  std::lock_guard lock(mutex);
+  Transaction transaction(db, kind);
+  if (transaction.status() != SQLITE_OK) return FromSqlite(transaction.status());
+  if (const Code code = work(); code != kSuccess) return code;
+  return FromSqlite(transaction.Commit());
+}
+
+Code ReadSchemaVersion(sqlite3* db, std::int64_t& version) {
+  Statement statement(db, "PRAGMA user_version");
+  const int result = statement.Step();
+  if (result != SQLITE_ROW) return FromSqlite(result);
+  version = statement.Integer(0);
+  return kSuccess;
+}
+
+// Switching a new file to WAL takes its exclusive lock without SQLite's busy handler, so a hive
+// that another process is creating at the same moment is waited for here, as long as the busy
+// time-out allows.
+int SwitchToWal(sqlite3* db) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMilliseconds);
+  for (;;) {
+    const int result = Execute(db, "PRAGMA journal_mode=WAL");
+    if ((result & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) return result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+Code KeyExists(sqlite3* db, std::int64_t id) {
+  Statement statement(db, "SELECT 1 FROM keys WHERE id = ?1");
+  const int result = statement.Bind(1, id).Step();
+  if (result == SQLITE_DONE) return kKeyDeleted;
+  return FromSqlite(result);
+}
+
+// The child of `parent` named `name`; kFileNotFound when there is none.
+Code FindChild(sqlite3* db, std::int64_t parent, std::wstring_view name, std::int64_t& id) {
+  Statement statement(db, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
+  const int result = statement.Bind(1, parent).Bind(2, FoldedUtf8(name)).Step();
+  if (result == SQLITE_DONE) return kFileNotFound;
+  if (result != SQLITE_ROW) return FromSqlite(result);
+  id = statement.Integer(0);
+  return kSuccess;
+}
+
+Code FindPath(sqlite3* db, const std::vector<std::wstring>& names, std::int64_t& id) {
+  std::int64_t current = kRootId;
+  for (const std::wstring& name : names) {
+    if (const Code code = FindChild(db, current, name, current); code != kSuccess) return code;
+  }
+  id = current;
+  return kSuccess;
+}
+
+Code AddChild(sqlite3* db, std::int64_t parent, std::wstring_view name, std::int64_t& id) {
+  Statement statement(db, "INSERT INTO keys(parent, name, folded) VALUES(?1, ?2, ?3)");
+  const int result = statement.Bind(1, parent).Bind(2, Utf8(name)).Bind(3, FoldedUtf8(name)).Step();
+  if (result != SQLITE_DONE) return FromSqlite(result);
+  id = sqlite3_last_insert_rowid(db);
+  return kSuccess;
+}
+
+}  // namespace
+
+Hive::Opened Hive::Open(const std::filesystem::path& file, bool create) {
+  if (!create) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return {error ? kRegistryIoFailed : kFileNotFound, nullptr};
+  }
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  const int opened = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+  // SQLite hands out a connection even when the open fails; the hive owns it from here on.
+  std::unique_ptr<Hive> hive(new Hive(db));
+  if (opened != SQLITE_OK) return {FromSqlite(opened), nullptr};
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+  // Keeping the WAL files lets users without write access to the folder still read the hive.
+  int persistWal = 1;
+  sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persistWal);
+  if (const Code code = hive->InitialiseSchema(); code != kSuccess) return {code, nullptr};
+  return {kSuccess, std::move(hive)};
+}
+
+Hive::~Hive() { sqlite3_close_v2(db_); }
+
+Code Hive::InitialiseSchema() {
+  std::int64_t version = 0;
+  if (const Code code = ReadSchemaVersion(db_, version); code != kSuccess) return code;
+  if (version == kSchemaVersion) return kSuccess;
+  if (version != 0) return kRegistryCorrupt;
+  // The journal mode belongs to the file and cannot change inside a transaction.
+  if (const int result = SwitchToWal(db_); result != SQLITE_OK) return FromSqlite(result);
+  return InTransaction(mutex_, db_, Transaction::Kind::Write, [&] {
+    // Another process may have created the schema while this one waited for the lock.
+    if (const Code code = ReadSchemaVersion(db_, version); code != kSuccess) return code;
+    if (version == kSchemaVersion) return kSuccess;
+    if (version != 0) return kRegistryCorrupt;
+    return FromSqlite(sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr));
+  });
+}
+
+Code Hive::FindKey(const std::vector<std::wstring>& names, std::int64_t& id) {
+  return InTransaction(mutex_, db_, Transaction::Kind::Read, [&] { return FindPath(db_, names, id); });
+}
+
+Code Hive::CreateKey(const std::vector<std::wstring>& names, std::int64_t& id) {
+  return InTransaction(mutex_, db_, Transaction::Kind::Write, [&] {
+    std::int64_t current = kRootId;
+    for (const std::wstring& name : names) {
+      Code code = FindChild(db_, current, name, current);
+      if (code == kFileNotFound) code = AddChild(db_, current, name, current);
+      if (code != kSuccess) return code;
+    }
+    id = current;
+    return kSuccess;
+  });
+}
+
+Code Hive::DeleteKeyTree(const std::vector<std::wstring>& names) {
+  return InTransaction(mutex_, db_, Transaction::Kind::Write, [&] {
+    std::int64_t id = 0;
+    if (const Code code = FindPath(db_, names, id); code != kSuccess) return code;
+    constexpr std::string_view kTree =
+        "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
+        "SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id) ";
+    Statement values(db_, std::string(kTree) + "DELETE FROM key_values WHERE key IN (SELECT id FROM tree)");
+    if (const int result = values.Bind(1, id).Step(); result != SQLITE_DONE) return FromSqlite(result);
+    Statement keys(db_, std::string(kTree) + "DELETE FROM keys WHERE id IN (SELECT id FROM tree)");
+    return FromSqlite(keys.Bind(1, id).Step());
+  });
+}
+
+Code Hive::QueryValue(std::int64_t key, std::wstring_view name, StoredValue& value) {
+  return InTransaction(mutex_, db_, Transaction::Kind::Read, [&] {
+    if (const Code code = KeyExists(db_, key); code != kSuccess) return code;
+    Statement statement(db_, "SELECT type, data FROM key_values WHERE key = ?1 AND folded = ?2");
+    const int result = statement.Bind(1, key).Bind(2, FoldedUtf8(name)).Step();
+    if (result == SQLITE_DONE) return kFileNotFound;
+    if (result != SQLITE_ROW) return FromSqlite(result);
+    value.type = static_cast<ValueType>(statement.Integer(0));
+    value.bytes = statement.Blob(1);
+    return kSuccess;
+  });
+}
+
+Code Hive::SetValue(std::int64_t key, std::wstring_view name, ValueType type,
+                    std::span<const std::uint8_t> bytes) {
+  return InTransaction(mutex_, db_, Transaction::Kind::Write, [&] {
+    if (const Code code = KeyExists(db_, key); code != kSuccess) return code;
+    // An update keeps the row, so the name keeps its first case and its place in the order.
+    Statement statement(db_,
+                        "INSERT INTO key_values(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+                        "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
+    statement.Bind(1, key).Bind(2, Utf8(name)).Bind(3, FoldedUtf8(name)).Bind(4, std::int64_t{type});
+    return FromSqlite(statement.BindBlob(5, bytes).Step());
+  });
+}
+
+Code Hive::DeleteValue(std::int64_t key, std::wstring_view name) {
+  return InTransaction(mutex_, db_, Transaction::Kind::Write, [&] {
+    if (const Code code = KeyExists(db_, key); code != kSuccess) return code;
+    Statement statement(db_, "DELETE FROM key_values WHERE key = ?1 AND folded = ?2");
+    const int result = statement.Bind(1, key).Bind(2, FoldedUtf8(name)).Step();
+    if (result != SQLITE_DONE) return FromSqlite(result);
+    return sqlite3_changes(db_) == 0 ? kFileNotFound : kSuccess;
+  });
+}
+
+Code Hive::EnumValues(std::int64_t key, std::vector<NamedValue>& values) {
+  return InTransaction(mutex_, db_, Transaction::Kind::Read, [&] {
+    if (const Code code = KeyExists(db_, key); code != kSuccess) return code;
+    Statement statement(db_, "SELECT name, type, data FROM key_values WHERE key = ?1 ORDER BY rowid");
+    statement.Bind(1, key);
+    int result;
+    while ((result = statement.Step()) == SQLITE_ROW) {
+      values.push_back(
+          {Wide(statement.Text(0)), static_cast<ValueType>(statement.Integer(1)), statement.Blob(2)});
+    }
+    return FromSqlite(result);
+  });
+}
+
+Code Hive::EnumSubkeys(std::int64_t key, std::vector<std::wstring>& names) {
+  return InTransaction(mutex_, db_, Transaction::Kind::Read, [&] {
+    if (const Code code = KeyExists(db_, key); code != kSuccess) return code;
+    Statement statement(db_, "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded");
+    statement.Bind(1, key);
+    int result;
+    while ((result = statement.Step()) == SQLITE_ROW) names.push_back(Wide(statement.Text(0)));
+    return FromSqlite(result);
+  });
+}
+
+}  // namespace platform::registry

@@ -1,0 +1,100 @@
+#include "platform/registry/registry.h"
+
+#include "platform/registry/case_fold.h"
+#include "platform/registry/hive.h"
+#include "platform/registry/hive_cache.h"
+#include "platform/registry/key_path.h"
+
+namespace platform::registry {
+
+// The one place that sees inside a key handle.
+struct KeyAccess {
+  static Key Make(std::shared_ptr<Hive> hive, std::int64_t id, Access access) {
+    Key key;
+    key.hive_ = std::move(hive);
+    key.id_ = id;
+    key.access_ = access;
+    return key;
+  }
+
+  // kSuccess when the handle is open and carries every right of `needed`.
+  static Code Check(const Key& key, Access needed) {
+    if (!key.IsOpen()) return kInvalidHandle;
+    return (key.access_ & needed) == needed ? kSuccess : kAccessDenied;
+  }
+
+  static Hive& HiveOf(const Key& key) { return *key.hive_; }
+  static std::int64_t IdOf(const Key& key) { return key.id_; }
+};
+
+namespace {
+
+KeyResult Reach(Root root, std::wstring_view path, Access access, bool create) {
+  const AcquiredHive acquired = AcquireHive(root, create);
+  if (acquired.code != kSuccess) return {acquired.code, {}};
+  const auto names = SplitKeyPath(path);
+  std::int64_t id = 0;
+  const Code code = create ? acquired.hive->CreateKey(names, id) : acquired.hive->FindKey(names, id);
+  if (code != kSuccess) return {code, {}};
+  return {kSuccess, KeyAccess::Make(acquired.hive, id, access)};
+}
+
+}  // namespace
+
+KeyResult OpenKey(Root root, std::wstring_view path, Access access) {
+  return Reach(root, path, access, false);
+}
+
+KeyResult CreateKey(Root root, std::wstring_view path, Access access) {
+  return Reach(root, path, access, true);
+}
+
+ValueResult QueryValue(const Key& key, std::wstring_view name, std::size_t capacityBytes) {
+  if (const Code code = KeyAccess::Check(key, kQueryValue); code != kSuccess) return {code, kRegNone, {}, 0};
+  StoredValue stored;
+  if (const Code code = KeyAccess::HiveOf(key).QueryValue(KeyAccess::IdOf(key), name, stored);
+      code != kSuccess) {
+    return {code, kRegNone, {}, 0};
+  }
+  const std::size_t size = stored.bytes.size();
+  if (size > capacityBytes) return {kMoreData, stored.type, {}, size};
+  return {kSuccess, stored.type, std::move(stored.bytes), size};
+}
+
+Code SetValue(const Key& key, std::wstring_view name, ValueType type, std::span<const std::uint8_t> bytes) {
+  if (const Code code = KeyAccess::Check(key, kSetValue); code != kSuccess) return code;
+  return KeyAccess::HiveOf(key).SetValue(KeyAccess::IdOf(key), name, type, bytes);
+}
+
+Code DeleteValue(const Key& key, std::wstring_view name) {
+  if (const Code code = KeyAccess::Check(key, kSetValue); code != kSuccess) return code;
+  return KeyAccess::HiveOf(key).DeleteValue(KeyAccess::IdOf(key), name);
+}
+
+ValuesResult EnumValues(const Key& key) {
+  if (const Code code = KeyAccess::Check(key, kQueryValue); code != kSuccess) return {code, {}};
+  ValuesResult result;
+  result.code = KeyAccess::HiveOf(key).EnumValues(KeyAccess::IdOf(key), result.values);
+  if (result.code != kSuccess) result.values.clear();
+  return result;
+}
+
+SubkeysResult EnumSubkeys(const Key& key) {
+  if (const Code code = KeyAccess::Check(key, kEnumerateSubKeys); code != kSuccess) return {code, {}};
+  SubkeysResult result;
+  result.code = KeyAccess::HiveOf(key).EnumSubkeys(KeyAccess::IdOf(key), result.names);
+  if (result.code != kSuccess) result.names.clear();
+  return result;
+}
+
+Code DeleteKeyTree(Root root, std::wstring_view path) {
+  const auto names = SplitKeyPath(path);
+  if (names.empty()) return kAccessDenied;
+  const AcquiredHive acquired = AcquireHive(root, false);
+  if (acquired.code != kSuccess) return acquired.code;
+  return acquired.hive->DeleteKeyTree(names);
+}
+
+bool SameName(std::wstring_view a, std::wstring_view b) { return FoldCase(a) == FoldCase(b); }
+
+}  // namespace platform::registry

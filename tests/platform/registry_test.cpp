@@ -1,0 +1,320 @@
+#include "platform/registry/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace reg = platform::registry;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr reg::Root kUser = reg::Root::CurrentUser;
+constexpr reg::Access kReadWrite = reg::kKeyRead | reg::kKeyWrite;
+
+// A fresh folder, named by QRV_REGISTRY_DIR while the object lives.
+class RegistryFolder {
+ public:
+  RegistryFolder() {
+    std::random_device random;
+    do {
+      path_ = std::filesystem::temp_directory_path() / ("qrv-registry-test-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path_));
+    if (const char* previous = std::getenv("QRV_REGISTRY_DIR")) previous_ = previous;
+    Select();
+  }
+  ~RegistryFolder() {
+    if (previous_) {
+      setenv("QRV_REGISTRY_DIR", previous_->c_str(), 1);
+    } else {
+      unsetenv("QRV_REGISTRY_DIR");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  RegistryFolder(const RegistryFolder&) = delete;
+  RegistryFolder& operator=(const RegistryFolder&) = delete;
+
+  void Select() const { setenv("QRV_REGISTRY_DIR", path_.c_str(), 1); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::optional<std::string> previous_;
+};
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  static reg::Key Create(std::wstring_view path, reg::Root root = kUser) {
+    reg::KeyResult created = reg::CreateKey(root, path, kReadWrite);
+    EXPECT_EQ(created.code, reg::kSuccess);
+    return std::move(created.key);
+  }
+
+  static reg::Code OpenCode(std::wstring_view path, reg::Root root = kUser) {
+    return reg::OpenKey(root, path, reg::kKeyRead).code;
+  }
+
+  RegistryFolder folder_;
+};
+
+Bytes Dword(std::uint32_t value) {
+  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+TEST_F(RegistryTest, NamesMatchWithoutCaseAndKeepTheirFirstSpelling) {
+  reg::Key child = Create(L"Software\\MixedCase\\Child");
+  reg::Key again = Create(L"SOFTWARE\\mixedcase\\CHILD");
+
+  const reg::KeyResult software = reg::OpenKey(kUser, L"software", reg::kKeyRead);
+  ASSERT_EQ(software.code, reg::kSuccess);
+  EXPECT_EQ(reg::EnumSubkeys(software.key).names, std::vector<std::wstring>{L"MixedCase"});
+
+  ASSERT_EQ(reg::SetValue(child, L"ValueName", reg::kRegDword, Dword(1)), reg::kSuccess);
+  ASSERT_EQ(reg::SetValue(again, L"VALUENAME", reg::kRegDword, Dword(2)), reg::kSuccess);
+  const reg::ValuesResult values = reg::EnumValues(child);
+  ASSERT_EQ(values.values.size(), 1u);
+  EXPECT_EQ(values.values[0].name, L"ValueName");
+  EXPECT_EQ(values.values[0].bytes, Dword(2));
+  EXPECT_EQ(reg::QueryValue(child, L"valuename").bytes, Dword(2));
+}
+
+TEST_F(RegistryTest, CaseFoldingCoversLatinGreekAndCyrillicLetters) {
+  struct Case {
+    const wchar_t* written;
+    const wchar_t* asked;
+    bool same;
+  };
+  const Case cases[] = {
+      {L"Ärger", L"äRGER", true},     {L"Łódź", L"ŁÓDŹ", true},     {L"ΣΟΦΊΑ", L"σοφία", true},
+      {L"ΟΔΟΣ", L"οδος", true},       {L"ПРИВЕТ", L"привет", true}, {L"Ｑｒｖ", L"ｑＲＶ", true},
+      {L"straße", L"STRASSE", false}, {L"Key1", L"Key2", false},    {L"e", L"é", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case #" << (&c - cases));
+    const std::wstring parent = L"Fold\\" + std::to_wstring(&c - cases);
+    reg::Key key = Create(parent + L"\\" + c.written);
+    EXPECT_EQ(OpenCode(parent + L"\\" + c.asked), c.same ? reg::kSuccess : reg::kFileNotFound);
+    EXPECT_EQ(reg::SameName(c.written, c.asked), c.same);
+  }
+}
+
+TEST_F(RegistryTest, CreatingAKeyCreatesItsMissingParents) {
+  EXPECT_EQ(OpenCode(L"Outer"), reg::kFileNotFound);
+  Create(L"Outer\\Middle\\Inner");
+
+  EXPECT_EQ(OpenCode(L"Outer"), reg::kSuccess);
+  EXPECT_EQ(OpenCode(L"Outer\\Middle"), reg::kSuccess);
+  const reg::KeyResult middle = reg::OpenKey(kUser, L"Outer\\Middle", reg::kKeyRead);
+  EXPECT_EQ(reg::EnumSubkeys(middle.key).names, std::vector<std::wstring>{L"Inner"});
+}
+
+TEST_F(RegistryTest, EmptyNamesInAPathAreIgnored) {
+  ASSERT_EQ(reg::SetValue(Create(L"Lead\\Trail"), L"Mark", reg::kRegDword, Dword(7)), reg::kSuccess);
+
+  for (const wchar_t* spelling :
+       {L"\\Lead\\Trail", L"Lead\\Trail\\", L"Lead\\\\Trail", L"\\\\Lead\\\\\\Trail\\\\"}) {
+    SCOPED_TRACE(testing::Message() << "path of length " << std::wcslen(spelling));
+    const reg::KeyResult opened = reg::OpenKey(kUser, spelling, reg::kKeyRead);
+    ASSERT_EQ(opened.code, reg::kSuccess);
+    EXPECT_EQ(reg::QueryValue(opened.key, L"Mark").bytes, Dword(7));
+  }
+  for (const wchar_t* root : {L"", L"\\"}) {
+    const reg::KeyResult opened = reg::OpenKey(kUser, root, reg::kKeyRead);
+    ASSERT_EQ(opened.code, reg::kSuccess);
+    EXPECT_EQ(reg::EnumSubkeys(opened.key).names, std::vector<std::wstring>{L"Lead"});
+  }
+}
+
+TEST_F(RegistryTest, ValuesComeBackByteExact) {
+  struct Case {
+    const wchar_t* name;
+    reg::ValueType type;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {L"TextWithTerminator", reg::kRegSz, {'h', 0, 'i', 0, 0, 0}},
+      {L"TextWithoutTerminator", reg::kRegSz, {'h', 0, 'i', 0}},
+      {L"TextOddLength", reg::kRegSz, {'h', 0, 'i'}},
+      {L"Expandable", reg::kRegExpandSz, {'%', 0, 'H', 0, '%', 0, 0, 0}},
+      {L"Number", reg::kRegDword, {0x78, 0x56, 0x34, 0x12}},
+      {L"Binary", reg::kRegBinary, {0x00, 0xFF, 0x00, 0x80, 0x7F}},
+      {L"EmptyBinary", reg::kRegBinary, {}},
+      {L"Nothing", reg::kRegNone, {}},
+      {L"", reg::kRegSz, {'d', 0, 0, 0}},
+  };
+  {
+    reg::Key key = Create(L"Exact");
+    for (const Case& c : cases) ASSERT_EQ(reg::SetValue(key, c.name, c.type, c.bytes), reg::kSuccess);
+  }
+  const reg::KeyResult key = reg::OpenKey(kUser, L"Exact", reg::kKeyRead);
+  ASSERT_EQ(key.code, reg::kSuccess);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "value #" << (&c - cases));
+    const reg::ValueResult whole = reg::QueryValue(key.key, c.name, c.bytes.size());
+    EXPECT_EQ(whole.code, reg::kSuccess);
+    EXPECT_EQ(whole.type, c.type);
+    EXPECT_EQ(whole.bytes, c.bytes);
+    EXPECT_EQ(whole.size, c.bytes.size());
+    if (c.bytes.empty()) continue;
+    const reg::ValueResult tooSmall = reg::QueryValue(key.key, c.name, c.bytes.size() - 1);
+    EXPECT_EQ(tooSmall.code, reg::kMoreData);
+    EXPECT_EQ(tooSmall.type, c.type);
+    EXPECT_EQ(tooSmall.size, c.bytes.size());
+    EXPECT_TRUE(tooSmall.bytes.empty());
+  }
+}
+
+TEST_F(RegistryTest, MissingKeysAndValuesAreNotFound) {
+  EXPECT_EQ(OpenCode(L"Anything"), reg::kFileNotFound);
+  EXPECT_EQ(reg::DeleteKeyTree(kUser, L"Anything"), reg::kFileNotFound);
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "user.db")) << "a failed open made a hive";
+
+  reg::Key key = Create(L"Present");
+  EXPECT_EQ(reg::QueryValue(key, L"Absent").code, reg::kFileNotFound);
+  EXPECT_EQ(reg::DeleteValue(key, L"Absent"), reg::kFileNotFound);
+  EXPECT_EQ(OpenCode(L"Present\\Absent"), reg::kFileNotFound);
+}
+
+TEST_F(RegistryTest, AHandleAllowsOnlyItsAccessRights) {
+  ASSERT_EQ(reg::SetValue(Create(L"Guarded\\Sub"), L"Kept", reg::kRegDword, Dword(1)), reg::kSuccess);
+
+  const reg::KeyResult reader = reg::OpenKey(kUser, L"Guarded\\Sub", reg::kKeyRead);
+  EXPECT_EQ(reg::SetValue(reader.key, L"Kept", reg::kRegDword, Dword(2)), reg::kAccessDenied);
+  EXPECT_EQ(reg::SetValue(reader.key, L"New", reg::kRegDword, Dword(2)), reg::kAccessDenied);
+  EXPECT_EQ(reg::DeleteValue(reader.key, L"Kept"), reg::kAccessDenied);
+  EXPECT_EQ(reg::QueryValue(reader.key, L"Kept").bytes, Dword(1));
+
+  const reg::KeyResult writer = reg::OpenKey(kUser, L"Guarded", reg::kKeyWrite);
+  EXPECT_EQ(reg::QueryValue(writer.key, L"Kept").code, reg::kAccessDenied);
+  EXPECT_EQ(reg::EnumValues(writer.key).code, reg::kAccessDenied);
+  EXPECT_EQ(reg::EnumSubkeys(writer.key).code, reg::kAccessDenied);
+  EXPECT_EQ(reg::SetValue(writer.key, L"Written", reg::kRegDword, Dword(3)), reg::kSuccess);
+
+  reg::Key closed = Create(L"Guarded");
+  closed.Close();
+  EXPECT_EQ(reg::QueryValue(closed, L"Written").code, reg::kInvalidHandle);
+  EXPECT_EQ(reg::SetValue(closed, L"Written", reg::kRegDword, Dword(4)), reg::kInvalidHandle);
+}
+
+TEST_F(RegistryTest, ValuesPersistInTheirOwnHiveFile) {
+  {
+    ASSERT_EQ(reg::SetValue(Create(L"Kept", kUser), L"Where", reg::kRegDword, Dword(1)), reg::kSuccess);
+    ASSERT_EQ(reg::SetValue(Create(L"Kept", reg::Root::LocalMachine), L"Where", reg::kRegDword, Dword(2)),
+              reg::kSuccess);
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder_.path() / "user.db"));
+  EXPECT_TRUE(std::filesystem::exists(folder_.path() / "machine.db"));
+
+  const reg::KeyResult user = reg::OpenKey(kUser, L"Kept", reg::kKeyRead);
+  const reg::KeyResult machine = reg::OpenKey(reg::Root::LocalMachine, L"Kept", reg::kKeyRead);
+  EXPECT_EQ(reg::QueryValue(user.key, L"Where").bytes, Dword(1));
+  EXPECT_EQ(reg::QueryValue(machine.key, L"Where").bytes, Dword(2));
+}
+
+TEST_F(RegistryTest, TheFolderIsReadAgainAtEveryOpen) {
+  reg::Key first = Create(L"Switch");
+  ASSERT_EQ(reg::SetValue(first, L"Folder", reg::kRegDword, Dword(1)), reg::kSuccess);
+
+  {
+    RegistryFolder second;
+    EXPECT_EQ(OpenCode(L"Switch"), reg::kFileNotFound) << "served the first folder's open hive";
+    ASSERT_EQ(reg::SetValue(Create(L"Switch"), L"Folder", reg::kRegDword, Dword(2)), reg::kSuccess);
+    // A handle stays with the hive it was opened in.
+    ASSERT_EQ(reg::SetValue(first, L"Late", reg::kRegDword, Dword(3)), reg::kSuccess);
+    const reg::KeyResult here = reg::OpenKey(kUser, L"Switch", reg::kKeyRead);
+    EXPECT_EQ(reg::QueryValue(here.key, L"Folder").bytes, Dword(2));
+    EXPECT_EQ(reg::QueryValue(here.key, L"Late").code, reg::kFileNotFound);
+  }
+  const reg::KeyResult back = reg::OpenKey(kUser, L"Switch", reg::kKeyRead);
+  EXPECT_EQ(reg::QueryValue(back.key, L"Folder").bytes, Dword(1));
+  EXPECT_EQ(reg::QueryValue(back.key, L"Late").bytes, Dword(3));
+}
+
+TEST_F(RegistryTest, DeletingATreeRemovesItsSubkeysAndValues) {
+  reg::Key inner = Create(L"Tree\\Branch\\Leaf");
+  ASSERT_EQ(reg::SetValue(inner, L"Inner", reg::kRegDword, Dword(1)), reg::kSuccess);
+  ASSERT_EQ(reg::SetValue(Create(L"Tree\\Branch"), L"Outer", reg::kRegDword, Dword(2)), reg::kSuccess);
+
+  ASSERT_EQ(reg::DeleteKeyTree(kUser, L"tree\\BRANCH"), reg::kSuccess);
+  EXPECT_EQ(OpenCode(L"Tree\\Branch"), reg::kFileNotFound);
+  EXPECT_EQ(OpenCode(L"Tree"), reg::kSuccess);
+  EXPECT_EQ(reg::SetValue(inner, L"Inner", reg::kRegDword, Dword(3)), reg::kKeyDeleted);
+
+  reg::Key again = Create(L"Tree\\Branch\\Leaf");
+  EXPECT_TRUE(reg::EnumValues(again).values.empty());
+  EXPECT_EQ(reg::QueryValue(inner, L"Inner").code, reg::kKeyDeleted) << "an old handle reached the new key";
+
+  EXPECT_EQ(reg::DeleteKeyTree(kUser, L""), reg::kAccessDenied);
+  EXPECT_EQ(reg::DeleteKeyTree(kUser, L"\\"), reg::kAccessDenied);
+}
+
+TEST_F(RegistryTest, AnUnusableHiveGivesACodeNotACrash) {
+  struct Case {
+    const char* name;
+    void (*prepare)(const std::filesystem::path& folder);
+    const char* registryFolder;  // below the prepared folder
+  };
+  const Case cases[] = {
+      {"folder below a file",
+       [](const std::filesystem::path& folder) { std::ofstream(folder / "file") << "x"; }, "file/registry"},
+      {"hive file that is not a database",
+       [](const std::filesystem::path& folder) {
+         std::ofstream(folder / "user.db") << std::string(4096, 'x');
+       },
+       ""},
+      {"hive file that is a folder",
+       [](const std::filesystem::path& folder) { std::filesystem::create_directory(folder / "user.db"); },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegistryFolder scratch;
+    c.prepare(scratch.path());
+    setenv("QRV_REGISTRY_DIR", (scratch.path() / c.registryFolder).c_str(), 1);
+    EXPECT_NE(reg::CreateKey(kUser, L"Any", kReadWrite).code, reg::kSuccess);
+    EXPECT_NE(OpenCode(L"Any"), reg::kSuccess);
+    EXPECT_NE(reg::DeleteKeyTree(kUser, L"Any"), reg::kSuccess);
+  }
+}
+
+TEST_F(RegistryTest, ManyThreadsWritingAtOnceLoseNoValue) {
+  constexpr int kThreads = 8;
+  constexpr int kValuesEach = 50;
+  // Half the threads share one handle, half open their own, and every thread also creates keys
+  // under one parent, so key creation races as well.
+  const reg::Key shared = Create(L"Busy");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &shared] {
+      reg::KeyResult own = reg::CreateKey(kUser, L"Busy", kReadWrite);
+      const reg::Key& key = t % 2 == 0 ? shared : own.key;
+      for (int i = 0; i < kValuesEach; ++i) {
+        const int id = t * kValuesEach + i;
+        EXPECT_EQ(reg::SetValue(key, L"Value" + std::to_wstring(id), reg::kRegDword, Dword(id)),
+                  reg::kSuccess);
+        EXPECT_EQ(reg::CreateKey(kUser, L"Busy\\Child" + std::to_wstring(i), kReadWrite).code, reg::kSuccess);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  const reg::ValuesResult values = reg::EnumValues(shared);
+  ASSERT_EQ(values.values.size(), static_cast<size_t>(kThreads * kValuesEach));
+  for (int id = 0; id < kThreads * kValuesEach; ++id) {
+    EXPECT_EQ(reg::QueryValue(shared, L"Value" + std::to_wstring(id)).bytes, Dword(id)) << id;
+  }
+  EXPECT_EQ(reg::EnumSubkeys(shared).names.size(), static_cast<size_t>(kValuesEach));
+}
+
+}  // namespace

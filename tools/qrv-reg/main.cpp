@@ -1,0 +1,20 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "reg_operations.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const ParsedCommand parsed = ParseCommandLine(arguments);
+  if (parsed.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  std::string error = parsed.error;
+  if (error.empty()) error = RunCommand(parsed.command, std::cout);
+  if (error.empty()) return 0;
+  std::cerr << "ERROR: " << error << "\n";
+  return 1;
+}
