@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "plugin/sdk_functions.h"
+#include "sdk/call_journal.h"
+#include "sdk/fault_plan.h"
+#include "sdk/sdk_config.h"
+#include "sdk/wide_buffers.h"
+
+namespace qrvsdk {
+
+// Results of the nine functions: 0 is success; an injected failure is always 1.
+enum Result : int {
+  kOk = 0,
+  kInjectedFailure = 1,
+  kBadArgument = 2,
+  kNotFound = 3,
+  kConfigUnusable = 4,
+  kUnknownBuffer = 5,
+};
+
+// The library's whole state. The plug-in calls from several threads, so every call runs from its
+// count to its journal line under one lock; the journal's order is then the order of the work.
+class SdkLibrary {
+ public:
+  static SdkLibrary& Instance();
+
+  // One call of `function`: counted, failed when QRVSDK_FAIL asks, otherwise `work` done,
+  // journaled.
+  template <typename Work>
+  int Call(std::string_view function, std::string_view args, Work work) {
+    std::lock_guard lock(mutex_);
+    const unsigned long call = ++callCounts_[std::string(function)];
+    const int result =
+        FailureRequested(std::getenv("QRVSDK_FAIL"), function, call) ? kInjectedFailure : work();
+    AppendToJournal(function, args, result);
+    return result;
+  }
+
+  // The work of each function, run inside Call. Out pointers arrive already cleared.
+  int Init(const int* value, QrvClientInfo clientInfo, wchar_t** buffer);
+  int Release(const wchar_t* buffer, BufferKind kind);
+  int ServiceUrl(const char* serviceKey, wchar_t** url);
+  int SetCurrentHost(const wchar_t* host);
+  int CurrentHost(wchar_t** host);
+  int RecordedHost(QrvClientInfo clientInfo, wchar_t** host);
+  int ServiceUrlOnHost(const wchar_t* host, QrvClientInfo clientInfo, const char* serviceKey,
+                       wchar_t** url);
+
+ private:
+  SdkLibrary() = default;
+
+  // Reads QRVSDK64.conf again; returns why it is unusable, empty when it was read.
+  std::string Reload();
+  const SdkConfig& Config();
+
+  struct FileStamp {
+    std::filesystem::file_time_type written{};
+    std::uintmax_t size = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  static FileStamp StampOf(const std::filesystem::path& file);
+  int Hand(std::wstring_view text, wchar_t** out);
+  int UrlOn(std::wstring_view host, const char* serviceKey, wchar_t** url);
+
+  std::mutex mutex_;
+  std::map<std::string, unsigned long> callCounts_;
+  bool configRead_ = false;
+  FileStamp configStamp_;
+  SdkConfig config_;
+  std::optional<std::wstring> currentHost_;
+  bool hostSetByCaller_ = false;
+  WideBuffers buffers_;
+};
+
+}  // namespace qrvsdk
