@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+namespace platform::http::detail {
+
+class Worker;
+using Task = std::function<void(Worker&)>;
+
+// The layer's thread runs while any handle is open: the first open starts it and the last close
+// stops and joins it. A last close on the layer's thread itself cannot join that thread; the
+// next start, or process exit, does.
+void RetainLayer();
+void ReleaseLayer();
+
+// Queues work for the layer's thread. Only while a handle is open (the layer is retained).
+void Post(Task task);
+
+bool OnLayerThread();
+
+}  // namespace platform::http::detail

@@ -1,0 +1,110 @@
+#include "platform/http/faults.h"
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/http/engine.h"
+
+namespace platform::http {
+namespace detail {
+namespace {
+
+struct FaultState {
+  std::atomic<testing::Fault> fault{testing::Fault::kNone};
+  std::mutex mutex;
+  std::vector<LateNotification> late;
+  // Held while the observer runs, so that replacing it waits for a call in progress.
+  std::mutex observer_mutex;
+  std::function<void(Status)> observer;
+};
+
+FaultState& State() {
+  static FaultState state;
+  return state;
+}
+
+void Run(LateNotification& notification) {
+  void* information = nullptr;
+  std::uint32_t length = 0;
+  switch (notification.status) {
+    case Status::kDataAvailable:
+      information = &notification.count;
+      length = sizeof(notification.count);
+      break;
+    case Status::kReadComplete:
+      information = notification.buffer;
+      length = notification.length;
+      break;
+    case Status::kRequestError:
+      information = &notification.result;
+      length = sizeof(notification.result);
+      break;
+    case Status::kSendRequestComplete:
+    case Status::kHeadersAvailable:
+      break;
+  }
+  notification.callback(notification.request, notification.context, notification.status,
+                        information, length);
+}
+
+}  // namespace
+
+testing::Fault ActiveFault() { return State().fault.load(); }
+
+void KeepLateNotification(const LateNotification& notification) {
+  FaultState& state = State();
+  std::lock_guard lock(state.mutex);
+  state.late.push_back(notification);
+}
+
+void ObserveDelivered(Status status) {
+  FaultState& state = State();
+  std::lock_guard lock(state.observer_mutex);
+  if (state.observer) state.observer(status);
+}
+
+void TouchFaultState() { State(); }
+
+}  // namespace detail
+
+namespace testing {
+
+void SetFault(Fault fault) {
+  detail::FaultState& state = detail::State();
+  std::lock_guard lock(state.mutex);
+  state.fault.store(fault);
+  state.late.clear();
+}
+
+std::size_t DeliverLateNotifications() {
+  detail::FaultState& state = detail::State();
+  auto kept = std::make_shared<std::vector<detail::LateNotification>>();
+  {
+    std::lock_guard lock(state.mutex);
+    kept->swap(state.late);
+  }
+  if (kept->empty()) return 0;
+  auto delivered = std::make_shared<std::promise<void>>();
+  auto done = delivered->get_future();
+  detail::RetainLayer();
+  detail::Post([kept, delivered](detail::Worker&) {
+    for (auto& notification : *kept) detail::Run(notification);
+    delivered->set_value();
+  });
+  const bool ran = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  detail::ReleaseLayer();
+  return ran ? kept->size() : 0;
+}
+
+void SetNotificationObserver(std::function<void(Status)> observer) {
+  detail::FaultState& state = detail::State();
+  std::lock_guard lock(state.observer_mutex);
+  state.observer = std::move(observer);
+}
+
+}  // namespace testing
+}  // namespace platform::http

@@ -1,0 +1,160 @@
+#include "platform/http/worker.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "platform/http/request.h"
+
+namespace platform::http::detail {
+namespace {
+
+thread_local bool t_on_layer_thread = false;
+
+// Sockets and posted tasks wake the thread earlier; this only bounds a wait for a deadline.
+constexpr int kLongestWaitMs = 1000;
+
+}  // namespace
+
+bool OnLayerThread() { return t_on_layer_thread; }
+
+Worker::Worker() : multi_(curl_multi_init()), thread_([this] { Run(); }) {}
+
+Worker::~Worker() {
+  RequestStop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Worker::Post(Task task) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  tasks_.push_back(std::move(task));
+  curl_multi_wakeup(multi_);
+}
+
+void Worker::RequestStop() {
+  std::lock_guard lock(mutex_);
+  stopping_ = true;
+  if (multi_ != nullptr) curl_multi_wakeup(multi_);
+}
+
+void Worker::Start(const std::shared_ptr<Request>& request) {
+  CURL* easy = request->StartTransfer();
+  if (easy == nullptr) {
+    request->Deliver();
+    return;
+  }
+  if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+    request->FailTransfer(kErrorInternal);
+    request->Deliver();
+    return;
+  }
+  active_.emplace(easy, request);
+}
+
+void Worker::Remove(const std::shared_ptr<Request>& request) {
+  CURL* easy = request->TransferHandle();
+  if (easy != nullptr && active_.count(easy) != 0) {
+    curl_multi_remove_handle(multi_, easy);
+    active_.erase(easy);
+  }
+  request->DropTransfer();
+}
+
+void Worker::Run() {
+  t_on_layer_thread = true;
+  for (;;) {
+    std::vector<Task> tasks;
+    {
+      std::lock_guard lock(mutex_);
+      tasks.swap(tasks_);
+      if (tasks.empty() && stopping_) break;
+    }
+    for (auto& task : tasks) task(*this);
+    tasks.clear();
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    CollectFinished();
+    ExpireDeadlines();
+    AdvanceActive();
+    {
+      std::lock_guard lock(mutex_);
+      if (!tasks_.empty() || stopping_) continue;
+    }
+    curl_multi_poll(multi_, nullptr, 0, WaitMilliseconds(), nullptr);
+  }
+  Shutdown();
+}
+
+void Worker::CollectFinished() {
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    CURL* easy = message->easy_handle;
+    const CURLcode result = message->data.result;
+    const auto found = active_.find(easy);
+    if (found == active_.end()) continue;
+    const std::shared_ptr<Request> request = found->second;
+    curl_multi_remove_handle(multi_, easy);
+    active_.erase(found);
+    if (request->FinishTransfer(result)) {
+      if (curl_multi_add_handle(multi_, easy) == CURLM_OK) {
+        active_.emplace(easy, request);
+        continue;
+      }
+      request->FailTransfer(kErrorInternal);
+    }
+    request->Deliver();
+  }
+}
+
+void Worker::ExpireDeadlines() {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = active_.begin(); it != active_.end();) {
+    const auto deadline = it->second->TransferDeadline();
+    if (!deadline || now < *deadline) {
+      ++it;
+      continue;
+    }
+    const std::shared_ptr<Request> request = it->second;
+    curl_multi_remove_handle(multi_, it->first);
+    it = active_.erase(it);
+    request->FailTransfer(kErrorTimeout);
+    request->Deliver();
+  }
+}
+
+void Worker::AdvanceActive() {
+  std::vector<std::shared_ptr<Request>> requests;
+  requests.reserve(active_.size());
+  for (const auto& entry : active_) requests.push_back(entry.second);
+  for (const auto& request : requests) request->Deliver();
+}
+
+int Worker::WaitMilliseconds() const {
+  auto wait = std::chrono::milliseconds(kLongestWaitMs);
+  const auto now = std::chrono::steady_clock::now();
+  for (const auto& entry : active_) {
+    if (const auto deadline = entry.second->TransferDeadline()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
+      wait = std::clamp(left, std::chrono::milliseconds(0), wait);
+    }
+  }
+  return static_cast<int>(wait.count());
+}
+
+void Worker::Shutdown() {
+  for (const auto& [easy, request] : active_) {
+    curl_multi_remove_handle(multi_, easy);
+    request->DropTransfer();
+  }
+  active_.clear();
+  CURLM* multi = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    multi = std::exchange(multi_, nullptr);
+  }
+  curl_multi_cleanup(multi);
+}
+
+}  // namespace platform::http::detail

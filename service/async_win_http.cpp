@@ -1,0 +1,336 @@
+#include "service/async_win_http.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "common/text.h"
+
+namespace http = platform::http;
+
+namespace {
+
+constexpr std::int32_t kEFail = static_cast<std::int32_t>(0x80004005u);
+
+std::int32_t HresultFromWin32(http::ErrorCode code) {
+  const auto value = static_cast<std::int32_t>(code);
+  return value <= 0 ? value : static_cast<std::int32_t>((code & 0x0000FFFFu) | 0x80070000u);
+}
+
+// The debugger line of the platform. Linux has none; QRV_DEBUG_OUTPUT=1 sends it to stderr.
+void OutputDebugLine(const char* line) {
+  const char* wanted = std::getenv("QRV_DEBUG_OUTPUT");
+  if (wanted != nullptr && *wanted != '\0') std::fprintf(stderr, "%s\n", line);
+}
+
+int DecimalOrZero(const std::string& text) {
+  const long value = std::strtol(text.c_str(), nullptr, 10);
+  return value < INT_MIN || value > INT_MAX ? 0 : static_cast<int>(value);
+}
+
+// Notifications carry a token instead of the request's address: a request that is gone is no
+// longer found, so a notification that comes late touches nothing.
+class LiveRequests {
+ public:
+  std::uint64_t Add(WinHttpRequest* request) {
+    std::lock_guard lock(mutex_);
+    requests_.emplace(++last_, request);
+    return last_;
+  }
+
+  void Remove(std::uint64_t token) {
+    std::lock_guard lock(mutex_);
+    requests_.erase(token);
+  }
+
+  // Under the lock, so that the request cannot be destroyed while its OnStatus runs.
+  void Dispatch(std::uint64_t token, http::Status notification, void* information,
+                std::uint32_t length) {
+    std::lock_guard lock(mutex_);
+    const auto found = requests_.find(token);
+    if (found != requests_.end()) found->second->OnStatus(notification, information, length);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t last_ = 0;
+  std::unordered_map<std::uint64_t, WinHttpRequest*> requests_;
+};
+
+LiveRequests& Live() {
+  static LiveRequests live;
+  return live;
+}
+
+void OnNotification(http::Handle, void* context, http::Status notification, void* information,
+                    std::uint32_t length) {
+  if (context == nullptr) return;
+  Live().Dispatch(reinterpret_cast<std::uintptr_t>(context), notification, information, length);
+}
+
+std::mutex g_session_mutex;
+// A plain pointer, so that process exit never closes a session after the platform layer is gone.
+WinHttpSession* g_session = nullptr;
+
+}  // namespace
+
+WinHttpHandle::~WinHttpHandle() {
+  if (handle) http::CloseHandle(std::exchange(handle, http::Handle{}));
+}
+
+std::int32_t WinHttpSession::Open(const std::wstring& agent_text) {
+  agent = agent_text;
+  return HresultFromWin32(http::OpenSession(agent, handle));
+}
+
+WinHttpConnection::~WinHttpConnection() {
+  components = http::UrlComponents{};
+  if (handle) http::CloseHandle(std::exchange(handle, http::Handle{}));
+  url.clear();
+}
+
+bool WinHttpConnection::Initialize(const std::wstring& target) {
+  components = http::UrlComponents{};
+  if (target.empty()) return false;
+  url = target;
+  if (http::CrackUrl(url, http::kUrlEscape, components) != http::kSuccess) {
+    components = http::UrlComponents{};
+    return false;
+  }
+  return http::Connect(CAsyncWinHttp::SharedSessionHandle(), components.host, components.port,
+                       handle) == http::kSuccess;
+}
+
+void WinHttpRequest::DoneEvent::Set() {
+  {
+    std::lock_guard lock(mutex_);
+    set_ = true;
+  }
+  signalled_.notify_one();
+}
+
+void WinHttpRequest::DoneEvent::Wait() {
+  std::unique_lock lock(mutex_);
+  signalled_.wait(lock, [this] { return set_; });
+  set_ = false;
+}
+
+WinHttpRequest::WinHttpRequest() : token_(Live().Add(this)) {}
+
+WinHttpRequest::~WinHttpRequest() {
+  Live().Remove(token_);
+  Stop();
+}
+
+bool WinHttpRequest::Open(WinHttpConnection* target, const std::wstring& verb) {
+  std::lock_guard lock(mutex_);
+  available = 0;
+  received = 0;
+  buffer.reset();
+  text.clear();
+  status = 0;
+  connection = target;
+  if (connection == nullptr || !connection->handle) return false;
+
+  std::wstring object = connection->components.path;
+  if (!connection->components.extra.empty()) object += connection->components.extra;
+  const bool secure = connection->components.scheme == http::Scheme::kHttps;
+  if (http::OpenRequest(connection->handle, verb, object, secure, handle) != http::kSuccess)
+    return false;
+  return http::SetStatusCallback(handle, &OnNotification) == http::kSuccess;
+}
+
+bool WinHttpRequest::Send(const std::wstring& headers, const std::string& body) {
+  http::Handle request_handle;
+  {
+    std::lock_guard lock(mutex_);
+    request_handle = handle;
+  }
+  if (!request_handle) return false;
+  if (http::AddRequestHeaders(request_handle, headers) != http::kSuccess ||
+      http::SendRequest(request_handle, body, Context()) != http::kSuccess) {
+    return false;
+  }
+  done.Wait();
+  return true;
+}
+
+std::int32_t WinHttpRequest::OnStatus(http::Status notification, void* information,
+                                      std::uint32_t length) {
+  std::lock_guard lock(mutex_);
+  if (!handle) return kEFail;  // stopped: nothing of this exchange is touched any more
+  // Every follow-up call that fails leaves no notification behind, so the exchange ends there.
+  http::ErrorCode error = http::kSuccess;
+  switch (notification) {
+    case http::Status::kSendRequestComplete:
+      error = http::ReceiveResponse(handle);
+      break;
+    case http::Status::kHeadersAvailable:
+      ReadHeaders();
+      available = 0;
+      received = 0;
+      error = http::QueryDataAvailable(handle);
+      break;
+    case http::Status::kDataAvailable:
+      available = *static_cast<const std::uint32_t*>(information);
+      if (available > 0) {
+        reading_ = std::make_unique<std::uint8_t[]>(available + 1);
+        error = http::ReadData(handle, reading_.get(), available);
+        if (error != http::kSuccess) reading_.reset();
+        break;
+      }
+      if (received > 0) {
+        text = Utf8ToWide(reinterpret_cast<const char*>(buffer.get()));
+        buffer.reset();
+      }
+      // With no body byte received the text keeps the header block.
+      done.Set();
+      return 0;
+    case http::Status::kReadComplete:
+      if (length == 0 || !reading_) {
+        done.Set();
+        return 0;
+      }
+      Append(std::min(length, available));
+      error = http::QueryDataAvailable(handle);
+      break;
+    case http::Status::kRequestError:
+      done.Set();
+      return kEFail;
+  }
+  if (error != http::kSuccess) done.Set();
+  return HresultFromWin32(error);
+}
+
+void WinHttpRequest::Stop() {
+  http::Handle closing;
+  {
+    std::lock_guard lock(mutex_);
+    closing = std::exchange(handle, http::Handle{});
+  }
+  // Outside the lock: both calls wait for a running notification, which takes the lock.
+  if (closing) {
+    http::SetStatusCallback(closing, nullptr);
+    http::CloseHandle(closing);
+  }
+  std::lock_guard lock(mutex_);
+  done.Set();
+  buffer.reset();
+  reading_.reset();
+}
+
+std::pair<std::wstring, int> WinHttpRequest::Result() {
+  std::lock_guard lock(mutex_);
+  return {text, status};
+}
+
+std::int32_t WinHttpRequest::ReadHeaders() {
+  std::uint32_t size = 0;
+  http::ErrorCode error =
+      http::QueryHeaders(handle, http::HeaderQuery::kRawHeadersCrlf, nullptr, size);
+  if (error != http::kSuccess && error != http::kErrorInsufficientBuffer)
+    return HresultFromWin32(error);
+  std::vector<wchar_t> raw(size + 1, L'\0');
+  auto capacity = static_cast<std::uint32_t>(raw.size());
+  error = http::QueryHeaders(handle, http::HeaderQuery::kRawHeadersCrlf, raw.data(), capacity);
+  if (error != http::kSuccess) return HresultFromWin32(error);
+  text = raw.data();
+
+  std::vector<wchar_t> code(512, L'\0');
+  capacity = static_cast<std::uint32_t>(code.size());
+  error = http::QueryHeaders(handle, http::HeaderQuery::kStatusCode, code.data(), capacity);
+  if (error != http::kSuccess) return HresultFromWin32(error);
+  status = DecimalOrZero(WideToUtf8(code.data()));
+  return 0;
+}
+
+void WinHttpRequest::Append(std::uint32_t count) {
+  available = count;
+  if (!buffer) {
+    buffer = std::move(reading_);  // its extra zero byte stays the terminator
+  } else {
+    auto joined = std::make_unique<std::uint8_t[]>(received + count + 1);
+    std::memcpy(joined.get(), buffer.get(), received);
+    std::memcpy(joined.get() + received, reading_.get(), count);
+    buffer = std::move(joined);
+    reading_.reset();
+  }
+  received += count;
+}
+
+void* WinHttpRequest::Context() const {
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(token_));
+}
+
+CAsyncWinHttp::CAsyncWinHttp() {
+  std::lock_guard lock(g_session_mutex);
+  if (g_session == nullptr) {
+    auto session = std::make_unique<WinHttpSession>();
+    session->Open(L"");
+    g_session = session.release();
+  }
+}
+
+CAsyncWinHttp::~CAsyncWinHttp() {
+  {
+    std::lock_guard lock(request_mutex_);
+    if (request) {
+      request->Stop();
+      request.reset();
+    }
+  }
+  connection.reset();
+  {
+    std::lock_guard lock(g_session_mutex);
+    const std::unique_ptr<WinHttpSession> closing(std::exchange(g_session, nullptr));
+  }
+  handler = nullptr;
+  owner = nullptr;
+}
+
+bool CAsyncWinHttp::Connect(const std::wstring& url, Handler completion, void* completion_owner) {
+  handler = completion;
+  owner = completion_owner;
+  connection = std::make_unique<WinHttpConnection>();
+  return connection->Initialize(url);
+}
+
+bool CAsyncWinHttp::Request(const std::wstring& headers, const std::string& body,
+                            const std::wstring& verb) {
+  if (!connection) return false;
+  WinHttpRequest* current = nullptr;
+  {
+    std::lock_guard lock(request_mutex_);
+    request.reset();  // the previous exchange is released before the next begins
+    if (stopped_) return false;
+    request = std::make_unique<WinHttpRequest>();
+    current = request.get();
+  }
+  if (!current->Open(connection.get(), verb)) return false;
+  if (headers.empty()) return false;
+  if (!current->Send(headers, body)) return false;
+  const auto [text, status] = current->Result();
+  if (handler != nullptr) handler(text, status, owner);
+  return true;
+}
+
+void CAsyncWinHttp::StopRequest() {
+  OutputDebugLine("StopRequest");
+  std::lock_guard lock(request_mutex_);
+  stopped_ = true;
+  if (request) request->Stop();
+}
+
+void CAsyncWinHttp::Rearm() {
+  std::lock_guard lock(request_mutex_);
+  stopped_ = false;
+}
+
+http::Handle CAsyncWinHttp::SharedSessionHandle() {
+  std::lock_guard lock(g_session_mutex);
+  return g_session != nullptr ? g_session->handle : http::Handle{};
+}

@@ -1,0 +1,1015 @@
+#include "platform/http/http.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http/testing.h"
+#include "tests/support/http/raw_server.h"
+#include "tests/support/http/test_certificates.h"
+
+namespace {
+
+using namespace platform::http;
+namespace seam = platform::http::testing;
+using namespace std::chrono_literals;
+using http_test::RawConnection;
+using http_test::RawServer;
+using http_test::RequestLine;
+using http_test::Response;
+
+constexpr auto kBound = 10s;
+// How long a test waits for something that must not happen.
+constexpr auto kQuiet = 300ms;
+
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  ~OwnedHandle() { Close(); }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+
+  Handle& ref() { return handle_; }
+  Handle get() const { return handle_; }
+  ErrorCode Close() { return handle_ ? CloseHandle(std::exchange(handle_, Handle{})) : kSuccess; }
+
+ private:
+  Handle handle_;
+};
+
+struct Event {
+  Status status;
+  std::uint32_t count = 0;  // bytes available, or bytes read
+  AsyncResult result{};
+  std::thread::id thread;
+};
+
+std::wstring Query(Handle request, HeaderQuery query) {
+  std::uint32_t length = 0;
+  if (QueryHeaders(request, query, nullptr, length) != kErrorInsufficientBuffer)
+    return L"<no size>";
+  std::wstring text(length, L'\0');
+  if (QueryHeaders(request, query, text.data(), length) != kSuccess) return L"<no text>";
+  text.resize(length);
+  return text;
+}
+
+// One request and the notifications it gets. The driver walks the exchange to its end the way
+// a caller does, from inside the callback or from the test's thread; kManual leaves each step
+// to the test.
+class Exchange {
+ public:
+  enum class Driver { kCallback, kTestThread, kManual };
+
+  struct Target {
+    std::wstring host = L"127.0.0.1";
+    std::uint16_t port = 0;
+    std::wstring verb = L"GET";
+    std::wstring object = L"/";
+    bool secure = false;
+    std::wstring agent;
+  };
+
+  Exchange(const Target& target, Driver driver) : driver_(driver) {
+    EXPECT_EQ(OpenSession(target.agent, session_.ref()), kSuccess);
+    EXPECT_EQ(Connect(session_.get(), target.host, target.port, connection_.ref()), kSuccess);
+    EXPECT_EQ(
+        OpenRequest(connection_.get(), target.verb, target.object, target.secure, request_.ref()),
+        kSuccess);
+    EXPECT_EQ(SetStatusCallback(request_.get(), &Exchange::Callback), kSuccess);
+  }
+
+  // The request goes first: closing it waits for a notification that still uses the members.
+  ~Exchange() { request_.Close(); }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  Handle request() const { return request_.get(); }
+  ErrorCode Close() { return request_.Close(); }
+
+  ErrorCode Send(std::string_view body = {}, std::wstring_view headers = {}) {
+    if (!headers.empty()) {
+      if (const ErrorCode error = AddRequestHeaders(request_.get(), headers); error != kSuccess)
+        return error;
+    }
+    return SendRequest(request_.get(), body, this);
+  }
+
+  // Runs the exchange to its last notification.
+  bool Finish() {
+    if (driver_ != Driver::kTestThread) {
+      std::unique_lock lock(mutex_);
+      return changed_.wait_for(lock, kBound, [this] { return finished_; });
+    }
+    for (std::size_t next = 0;; ++next) {
+      if (!WaitForEvents(next + 1)) return false;
+      const Event event = events()[next];
+      if (Step(event)) return true;
+    }
+  }
+
+  bool WaitForEvents(std::size_t count, std::chrono::milliseconds bound = kBound) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [&] { return events_.size() >= count; });
+  }
+
+  std::vector<Event> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::string body() {
+    std::lock_guard lock(mutex_);
+    return body_;
+  }
+  std::wstring raw_headers() {
+    std::lock_guard lock(mutex_);
+    return raw_headers_;
+  }
+  std::wstring status_code() {
+    std::lock_guard lock(mutex_);
+    return status_code_;
+  }
+  std::vector<ErrorCode> step_errors() {
+    std::lock_guard lock(mutex_);
+    return step_errors_;
+  }
+
+  // The next call a caller makes after `event`; true when the exchange is over.
+  bool Step(const Event& event) {
+    ErrorCode error = kSuccess;
+    bool over = false;
+    switch (event.status) {
+      case Status::kSendRequestComplete:
+        error = ReceiveResponse(request_.get());
+        break;
+      case Status::kHeadersAvailable: {
+        const std::wstring raw = Query(request_.get(), HeaderQuery::kRawHeadersCrlf);
+        const std::wstring code = Query(request_.get(), HeaderQuery::kStatusCode);
+        {
+          std::lock_guard lock(mutex_);
+          raw_headers_ = raw;
+          status_code_ = code;
+        }
+        error = QueryDataAvailable(request_.get());
+        break;
+      }
+      case Status::kDataAvailable:
+        if (event.count == 0) {
+          over = true;
+          break;
+        }
+        buffer_.assign(event.count, '\0');
+        error = ReadData(request_.get(), buffer_.data(), event.count);
+        break;
+      case Status::kReadComplete:
+        if (event.count == 0) {
+          over = true;
+          break;
+        }
+        {
+          std::lock_guard lock(mutex_);
+          body_.append(buffer_.data(), event.count);
+        }
+        error = QueryDataAvailable(request_.get());
+        break;
+      case Status::kRequestError:
+        over = true;
+        break;
+    }
+    std::lock_guard lock(mutex_);
+    if (error != kSuccess) step_errors_.push_back(error);
+    return over;
+  }
+
+ private:
+  static void Callback(Handle, void* context, Status status, void* information,
+                       std::uint32_t length) {
+    auto& exchange = *static_cast<Exchange*>(context);
+    Event event{status, 0, {}, std::this_thread::get_id()};
+    if (status == Status::kDataAvailable)
+      event.count = *static_cast<const std::uint32_t*>(information);
+    if (status == Status::kReadComplete) event.count = length;
+    if (status == Status::kRequestError)
+      event.result = *static_cast<const AsyncResult*>(information);
+    {
+      std::lock_guard lock(exchange.mutex_);
+      exchange.events_.push_back(event);
+    }
+    const bool over = exchange.driver_ == Driver::kCallback && exchange.Step(event);
+    {
+      std::lock_guard lock(exchange.mutex_);
+      exchange.finished_ = exchange.finished_ || over;
+    }
+    exchange.changed_.notify_all();
+  }
+
+  const Driver driver_;
+  OwnedHandle session_;
+  OwnedHandle connection_;
+  OwnedHandle request_;
+  std::vector<char> buffer_;  // the pending ReadData's destination
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Event> events_;
+  std::string body_;
+  std::wstring raw_headers_;
+  std::wstring status_code_;
+  std::vector<ErrorCode> step_errors_;
+  bool finished_ = false;
+};
+
+Exchange::Target To(const RawServer& server, std::wstring object = L"/") {
+  Exchange::Target target;
+  target.port = server.port();
+  target.object = std::move(object);
+  return target;
+}
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31) % 251);
+  return bytes;
+}
+
+std::string Chunked(const std::string& body, std::size_t chunk) {
+  std::string wire = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  for (std::size_t at = 0; at < body.size(); at += chunk) {
+    const std::string part = body.substr(at, chunk);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+    wire += size + part + "\r\n";
+  }
+  return wire + "0\r\n\r\n";
+}
+
+std::string Lowered(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(CrackUrl, SplitsHttpUrls) {
+  struct Case {
+    const char* name;
+    const wchar_t* url;
+    unsigned flags;
+    Scheme scheme;
+    const wchar_t* host;
+    std::uint16_t port;
+    const wchar_t* path;
+    const wchar_t* extra;
+  };
+  const Case cases[] = {
+      {"query is extra info", L"http://example.com/a/b?x=1&y=2", kUrlNone, Scheme::kHttp,
+       L"example.com", 80, L"/a/b", L"?x=1&y=2"},
+      {"https default port, no path", L"https://example.com", kUrlNone, Scheme::kHttps,
+       L"example.com", 443, L"", L""},
+      {"scheme case, explicit port", L"HTTPS://Example.COM:8443/p", kUrlNone, Scheme::kHttps,
+       L"Example.COM", 8443, L"/p", L""},
+      {"empty port keeps default", L"http://h:/p", kUrlNone, Scheme::kHttp, L"h", 80, L"/p", L""},
+      {"user info dropped", L"http://user:pw@h:81/p", kUrlNone, Scheme::kHttp, L"h", 81, L"/p",
+       L""},
+      {"IPv6 literal", L"http://[::1]:8080/p", kUrlNone, Scheme::kHttp, L"::1", 8080, L"/p", L""},
+      {"query without path", L"http://h?q=1", kUrlNone, Scheme::kHttp, L"h", 80, L"", L"?q=1"},
+      {"fragment is extra info", L"http://h/p#f", kUrlNone, Scheme::kHttp, L"h", 80, L"/p", L"#f"},
+      {"escaped", L"http://h/\u00e4 b?q=\u00fc", kUrlEscape, Scheme::kHttp, L"h", 80,
+       L"/%C3%A4%20b", L"?q=%C3%BC"},
+      {"not escaped unless asked", L"http://h/\u00e4", kUrlNone, Scheme::kHttp, L"h", 80,
+       L"/\u00e4", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UrlComponents components;
+    ASSERT_EQ(CrackUrl(c.url, c.flags, components), kSuccess);
+    EXPECT_EQ(components.scheme, c.scheme);
+    EXPECT_EQ(components.host, c.host);
+    EXPECT_EQ(components.port, c.port);
+    EXPECT_EQ(components.path, c.path);
+    EXPECT_EQ(components.extra, c.extra);
+  }
+}
+
+TEST(CrackUrl, RefusesWhatIsNoHttpUrl) {
+  struct Case {
+    const char* name;
+    const wchar_t* url;
+    ErrorCode error;
+  };
+  const Case cases[] = {
+      {"empty", L"", kErrorInvalidUrl},
+      {"no scheme", L"example.com/path", kErrorInvalidUrl},
+      {"other scheme", L"ftp://h/file", kErrorUnrecognizedScheme},
+      {"no host", L"http://", kErrorInvalidUrl},
+      {"empty host", L"http:///p", kErrorInvalidUrl},
+      {"port zero", L"http://h:0/", kErrorInvalidUrl},
+      {"port too large", L"http://h:65536/", kErrorInvalidUrl},
+      {"port not a number", L"http://h:8a/", kErrorInvalidUrl},
+      {"space in host", L"http://h t/", kErrorInvalidUrl},
+      {"open bracket", L"http://[::1/", kErrorInvalidUrl},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UrlComponents components{Scheme::kHttps, L"stale", 1, L"stale", L"stale"};
+    EXPECT_EQ(CrackUrl(c.url, kUrlEscape, components), c.error);
+    EXPECT_TRUE(components.host.empty() && components.path.empty() && components.extra.empty());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(HttpExchange, NotificationsComeInOrderOnTheLayerThread) {
+  const std::string large = Pattern(1024 * 1024);
+  struct Case {
+    const char* name;
+    std::string wire;
+    std::string body;
+    Exchange::Driver driver;
+  };
+  const Case cases[] = {
+      {"small body, driven from the callback", Response("HTTP/1.1 200 OK", "hello"), "hello",
+       Exchange::Driver::kCallback},
+      {"empty body", Response("HTTP/1.1 200 OK", ""), "", Exchange::Driver::kCallback},
+      {"large chunked body, driven from the callback", Chunked(large, 65536), large,
+       Exchange::Driver::kCallback},
+      {"large chunked body, read from another thread", Chunked(large, 4000), large,
+       Exchange::Driver::kTestThread},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server(
+        [&](RawConnection& connection, const std::string&) { connection.Send(c.wire); });
+    Exchange exchange(To(server), c.driver);
+    ASSERT_EQ(exchange.Send(), kSuccess);
+    ASSERT_TRUE(exchange.Finish());
+    EXPECT_TRUE(exchange.step_errors().empty());
+    EXPECT_EQ(exchange.body(), c.body);
+
+    const std::vector<Event> events = exchange.events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[0].status, Status::kSendRequestComplete);
+    EXPECT_EQ(events[1].status, Status::kHeadersAvailable);
+    std::size_t pairs = 0;
+    for (std::size_t i = 2; i + 1 < events.size(); i += 2, ++pairs) {
+      EXPECT_EQ(events[i].status, Status::kDataAvailable);
+      EXPECT_GT(events[i].count, 0u);
+      EXPECT_EQ(events[i + 1].status, Status::kReadComplete);
+      EXPECT_EQ(events[i + 1].count, events[i].count);
+    }
+    EXPECT_EQ(events.back().status, Status::kDataAvailable);
+    EXPECT_EQ(events.back().count, 0u);
+    EXPECT_EQ(events.size() % 2, 1u);
+    if (c.body.size() > 256 * 1024) {
+      EXPECT_GT(pairs, 1u);
+    }
+    for (const Event& event : events) {
+      EXPECT_NE(event.thread, std::this_thread::get_id());
+      EXPECT_EQ(event.thread, events[0].thread);
+    }
+  }
+}
+
+TEST(HttpExchange, RawHeaderBlockAndStatusCodeAreThoseOfTheFinalResponse) {
+  struct Case {
+    const char* name;
+    std::string wire;
+    std::wstring raw;
+    std::wstring code;
+  };
+  const Case cases[] = {
+      {"plain", "HTTP/1.1 201 Created\r\nX-One: 1\r\nContent-Length: 2\r\n\r\nok",
+       L"HTTP/1.1 201 Created\r\nX-One: 1\r\nContent-Length: 2\r\n\r\n", L"201"},
+      {"interim response skipped",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+       L"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", L"200"},
+      {"bare LF lines end with CR LF", "HTTP/1.1 404 Not Found\nContent-Length: 0\n\n",
+       L"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", L"404"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server(
+        [&](RawConnection& connection, const std::string&) { connection.Send(c.wire); });
+    Exchange exchange(To(server), Exchange::Driver::kCallback);
+    ASSERT_EQ(exchange.Send(), kSuccess);
+    ASSERT_TRUE(exchange.Finish());
+    EXPECT_EQ(exchange.raw_headers(), c.raw);
+    EXPECT_EQ(exchange.status_code(), c.code);
+  }
+}
+
+TEST(HttpExchange, QueryHeadersSaysHowMuchRoomItNeedsAndWaitsForTheHeaders) {
+  RawServer server([](RawConnection& connection, const std::string&) {
+    connection.Send(Response("HTTP/1.1 200 OK", ""));
+  });
+  Exchange exchange(To(server), Exchange::Driver::kManual);
+  ASSERT_EQ(exchange.Send(), kSuccess);
+  std::uint32_t length = 0;
+  EXPECT_EQ(QueryHeaders(exchange.request(), HeaderQuery::kStatusCode, nullptr, length),
+            kErrorIncorrectHandleState);
+  ASSERT_TRUE(exchange.WaitForEvents(1));
+  ASSERT_EQ(ReceiveResponse(exchange.request()), kSuccess);
+  ASSERT_TRUE(exchange.WaitForEvents(2));
+  ASSERT_EQ(exchange.events()[1].status, Status::kHeadersAvailable);
+
+  wchar_t code[4] = {L'x', L'x', L'x', L'x'};
+  length = 3;
+  EXPECT_EQ(QueryHeaders(exchange.request(), HeaderQuery::kStatusCode, code, length),
+            kErrorInsufficientBuffer);
+  EXPECT_EQ(length, 4u);
+  EXPECT_EQ(QueryHeaders(exchange.request(), HeaderQuery::kStatusCode, code, length), kSuccess);
+  EXPECT_EQ(length, 3u);
+  EXPECT_EQ(std::wstring(code), L"200");
+}
+
+TEST(HttpExchange, RequestReachesTheServerAsGiven) {
+  struct Case {
+    const char* name;
+    std::wstring verb;
+    std::wstring object;
+    std::string body;
+    std::string request_line;
+  };
+  const Case cases[] = {
+      {"GET with query", L"GET", L"/info/user?access-token=a%2Bb&x=1", "",
+       "GET /info/user?access-token=a%2Bb&x=1 HTTP/1.1"},
+      {"object name escaped, dot segments kept", L"GET", L"/a/../b c", "",
+       "GET /a/../b%20c HTTP/1.1"},
+      {"empty verb and object", L"", L"", "", "GET / HTTP/1.1"},
+      {"POST with body", L"POST", L"/submit", "a=1&b=2", "POST /submit HTTP/1.1"},
+      {"PUT with body", L"PUT", L"/item", "{\"k\":1}", "PUT /item HTTP/1.1"},
+      {"DELETE", L"DELETE", L"/item/7", "", "DELETE /item/7 HTTP/1.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server([](RawConnection& connection, const std::string&) {
+      connection.Send(Response("HTTP/1.1 200 OK", ""));
+    });
+    Exchange::Target target = To(server, c.object);
+    target.verb = c.verb;
+    target.agent = L"Agent/1";
+    Exchange exchange(target, Exchange::Driver::kCallback);
+    ASSERT_EQ(exchange.Send(c.body, L"X-One: 1\r\nContent-type: application/json"), kSuccess);
+    ASSERT_TRUE(exchange.Finish());
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string& request = requests[0];
+    EXPECT_EQ(RequestLine(request), c.request_line);
+    const std::string lowered = Lowered(request);
+    EXPECT_NE(lowered.find("\r\nx-one: 1\r\n"), std::string::npos);
+    EXPECT_NE(lowered.find("\r\ncontent-type: application/json\r\n"), std::string::npos);
+    EXPECT_NE(lowered.find("\r\nuser-agent: agent/1\r\n"), std::string::npos);
+    EXPECT_EQ(lowered.find("\r\naccept:"), std::string::npos);
+    EXPECT_EQ(lowered.find("\r\nexpect:"), std::string::npos);
+    EXPECT_EQ(lowered.find("x-www-form-urlencoded"), std::string::npos);
+    EXPECT_EQ(request.substr(request.find("\r\n\r\n") + 4), c.body);
+  }
+}
+
+TEST(HttpExchange, AddRequestHeadersTakesOnlyWellFormedLinesBeforeTheSend) {
+  struct Case {
+    const char* name;
+    std::wstring block;
+    ErrorCode error;
+  };
+  const Case cases[] = {
+      {"two lines", L"X-A: 1\r\nX-B: 2", kSuccess},
+      {"empty lines skipped", L"\r\nX-A: 1\r\n\r\n", kSuccess},
+      {"no colon", L"NoColon", kErrorInvalidHeader},
+      {"no name", L": value", kErrorInvalidHeader},
+      {"space in name", L"Bad Name: v", kErrorInvalidHeader},
+      {"bare LF smuggles a line", L"X-A: 1\nInjected: yes", kErrorInvalidHeader},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnedHandle session, connection, request;
+    ASSERT_EQ(OpenSession(L"", session.ref()), kSuccess);
+    ASSERT_EQ(Connect(session.get(), L"127.0.0.1", 9, connection.ref()), kSuccess);
+    ASSERT_EQ(OpenRequest(connection.get(), L"GET", L"/", false, request.ref()), kSuccess);
+    EXPECT_EQ(AddRequestHeaders(request.get(), c.block), c.error);
+  }
+  RawServer server([](RawConnection& connection, const std::string&) {
+    connection.Send(Response("HTTP/1.1 200 OK", ""));
+  });
+  Exchange exchange(To(server), Exchange::Driver::kManual);
+  ASSERT_EQ(exchange.Send(), kSuccess);
+  EXPECT_EQ(AddRequestHeaders(exchange.request(), L"X-Late: 1"), kErrorIncorrectHandleState);
+  EXPECT_EQ(SendRequest(exchange.request(), {}, nullptr), kErrorIncorrectHandleState);
+}
+
+TEST(HttpExchange, OperationsOutOfOrderOrOnClosedHandlesFail) {
+  RawServer server([](RawConnection& connection, const std::string&) {
+    connection.Send(Response("HTTP/1.1 200 OK", "body"));
+  });
+  Exchange exchange(To(server), Exchange::Driver::kManual);
+  char buffer[8];
+  EXPECT_EQ(ReceiveResponse(exchange.request()), kErrorIncorrectHandleState);
+  EXPECT_EQ(QueryDataAvailable(exchange.request()), kErrorIncorrectHandleState);
+  EXPECT_EQ(ReadData(exchange.request(), buffer, sizeof buffer), kErrorIncorrectHandleState);
+  ASSERT_EQ(exchange.Send(), kSuccess);
+  ASSERT_TRUE(exchange.WaitForEvents(1));
+  ASSERT_EQ(ReceiveResponse(exchange.request()), kSuccess);
+  EXPECT_EQ(ReceiveResponse(exchange.request()), kErrorIncorrectHandleState);  // one at a time
+
+  const Handle closed = exchange.request();
+  ASSERT_EQ(exchange.Close(), kSuccess);
+  EXPECT_EQ(CloseHandle(closed), kErrorInvalidHandle);
+  EXPECT_EQ(QueryDataAvailable(closed), kErrorInvalidHandle);
+  EXPECT_EQ(SetStatusCallback(closed, nullptr), kErrorInvalidHandle);
+
+  OwnedHandle session, connection;
+  ASSERT_EQ(OpenSession(L"", session.ref()), kSuccess);
+  EXPECT_EQ(Connect(session.get(), L"", 80, connection.ref()), kErrorInvalidUrl);
+  EXPECT_EQ(Connect(Handle{}, L"h", 80, connection.ref()), kErrorInvalidHandle);
+  Handle request;
+  EXPECT_EQ(OpenRequest(session.get(), L"GET", L"/", false, request), kErrorIncorrectHandleType);
+  EXPECT_EQ(SetTimeouts(session.get(), -2, 0, 0, 0), kErrorInvalidParameter);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::uint16_t ClosedPort() {
+  RawServer server([](RawConnection&, const std::string&) {});
+  return server.port();
+}
+
+TEST(HttpErrors, FailuresEndThePendingOperationWithARequestError) {
+  struct Case {
+    const char* name;
+    RawServer::Script script;
+    int receive_timeout_ms;
+    ApiCall call;
+    ErrorCode error;
+    std::string body_before;
+  };
+  const Case cases[] = {
+      {"nothing answered", [](RawConnection&, const std::string&) {}, 0, ApiCall::kReceiveResponse,
+       kErrorConnectionError, ""},
+      {"receive time-out", [](RawConnection& connection, const std::string&) { connection.Hang(); },
+       300, ApiCall::kReceiveResponse, kErrorTimeout, ""},
+      {"cut in the body",
+       [](RawConnection& connection, const std::string&) {
+         connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+       },
+       0, ApiCall::kQueryDataAvailable, kErrorConnectionError, "abc"},
+      {"status code not a number",
+       [](RawConnection& connection, const std::string&) {
+         connection.Send("HTTP/1.1 abc OK\r\nContent-Length: 0\r\n\r\n");
+       },
+       0, ApiCall::kReceiveResponse, kErrorInvalidServerResponse, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server(c.script);
+    Exchange exchange(To(server), Exchange::Driver::kCallback);
+    if (c.receive_timeout_ms > 0) {
+      ASSERT_EQ(SetTimeouts(exchange.request(), 0, 0, 0, c.receive_timeout_ms), kSuccess);
+    }
+    ASSERT_EQ(exchange.Send(), kSuccess);
+    ASSERT_TRUE(exchange.Finish());
+    const Event last = exchange.events().back();
+    ASSERT_EQ(last.status, Status::kRequestError);
+    EXPECT_EQ(last.result.call, c.call);
+    EXPECT_EQ(last.result.error, c.error);
+    EXPECT_EQ(exchange.body(), c.body_before);
+  }
+}
+
+TEST(HttpErrors, RefusedConnectionEndsTheSend) {
+  Exchange::Target target;
+  target.port = ClosedPort();
+  Exchange exchange(target, Exchange::Driver::kCallback);
+  ASSERT_EQ(exchange.Send(), kSuccess);
+  ASSERT_TRUE(exchange.Finish());
+  const std::vector<Event> events = exchange.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].status, Status::kRequestError);
+  EXPECT_EQ(events[0].result.call, ApiCall::kSendRequest);
+  EXPECT_EQ(events[0].result.error, kErrorCannotConnect);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(HttpRedirects, AreFollowedUpToTheLimit) {
+  struct Case {
+    const char* name;
+    std::wstring verb;
+    std::string body;
+    std::string first_status;
+    std::size_t requests;
+    std::string last_request_line;
+    bool last_has_body;
+  };
+  const Case cases[] = {
+      {"GET through a 302", L"GET", "", "HTTP/1.1 302 Found", 2, "GET /final HTTP/1.1", false},
+      {"POST through a 307 stays a POST", L"POST", "x=1", "HTTP/1.1 307 Temporary Redirect", 2,
+       "POST /final HTTP/1.1", true},
+      {"POST through a 303 becomes a GET", L"POST", "x=1", "HTTP/1.1 303 See Other", 2,
+       "GET /final HTTP/1.1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server([&](RawConnection& connection, const std::string& request) {
+      if (RequestLine(request).find(" /final ") != std::string::npos) {
+        connection.Send(Response("HTTP/1.1 200 OK", "final"));
+      } else {
+        connection.Send(Response(c.first_status, "moved", "Location: /final\r\n"));
+      }
+    });
+    Exchange::Target target = To(server, L"/start");
+    target.verb = c.verb;
+    Exchange exchange(target, Exchange::Driver::kCallback);
+    ASSERT_EQ(exchange.Send(c.body), kSuccess);
+    ASSERT_TRUE(exchange.Finish());
+    EXPECT_EQ(exchange.status_code(), L"200");
+    EXPECT_EQ(exchange.body(), "final");
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), c.requests);
+    EXPECT_EQ(RequestLine(requests.back()), c.last_request_line);
+    EXPECT_EQ(requests.back().substr(requests.back().find("\r\n\r\n") + 4),
+              c.last_has_body ? c.body : "");
+  }
+}
+
+TEST(HttpRedirects, EndlessRedirectsEndInARequestError) {
+  RawServer server([](RawConnection& connection, const std::string&) {
+    connection.Send(Response("HTTP/1.1 302 Found", "", "Location: /again\r\n"));
+  });
+  Exchange exchange(To(server, L"/again"), Exchange::Driver::kCallback);
+  ASSERT_EQ(exchange.Send(), kSuccess);
+  ASSERT_TRUE(exchange.Finish());
+  const Event last = exchange.events().back();
+  ASSERT_EQ(last.status, Status::kRequestError);
+  EXPECT_EQ(last.result.error, kErrorRedirectFailed);
+  EXPECT_EQ(server.requests().size(), 11u);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    Apply(value);
+  }
+  ~ScopedEnvironment() { Apply(old_); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  void Apply(const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name_, value->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class TlsServer {
+ public:
+  explicit TlsServer(const http_test::TestCertificates& certificates)
+      : server_(certificates.server_certificate().c_str(), certificates.server_key().c_str()) {
+    server_.Get("/", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("secure", "text/plain");
+    });
+    server_.Get("/down", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("http://127.0.0.1:" + std::to_string(plain_port_) + "/");
+    });
+    port_ = static_cast<std::uint16_t>(server_.bind_to_any_port("127.0.0.1"));
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~TlsServer() {
+    server_.stop();
+    thread_.join();
+  }
+  TlsServer(const TlsServer&) = delete;
+  TlsServer& operator=(const TlsServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  void set_plain_port(std::uint16_t port) { plain_port_ = port; }
+
+ private:
+  httplib::SSLServer server_;
+  std::uint16_t port_ = 0;
+  std::atomic<std::uint16_t> plain_port_{0};
+  std::thread thread_;
+};
+
+TEST(HttpTls, VerifiesThePeerAndItsNameAgainstTheTrustedCas) {
+  const http_test::TestCertificates certificates;
+  TlsServer tls(certificates);
+  RawServer plain([](RawConnection& connection, const std::string&) {
+    connection.Send(Response("HTTP/1.1 200 OK", "plain"));
+  });
+  tls.set_plain_port(plain.port());
+  struct Case {
+    const char* name;
+    std::optional<std::string> bundle;
+    std::wstring host;
+    std::wstring object;
+    std::wstring status;  // empty: a secure failure
+    std::string body;
+  };
+  const Case cases[] = {
+      {"trusted CA, matching name", certificates.ca().string(), L"localhost", L"/", L"200",
+       "secure"},
+      {"CA not trusted", certificates.other_ca().string(), L"localhost", L"/", L"", ""},
+      {"system store only", std::nullopt, L"localhost", L"/", L"", ""},
+      {"name not in the certificate", certificates.ca().string(), L"127.0.0.1", L"/", L"", ""},
+      {"redirect down to http is handed back", certificates.ca().string(), L"localhost", L"/down",
+       L"302", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedEnvironment bundle("SSL_CERT_FILE", c.bundle);
+    Exchange::Target target;
+    target.host = c.host;
+    target.port = tls.port();
+    target.object = c.object;
+    target.secure = true;
+    Exchange exchange(target, Exchange::Driver::kCallback);
+    ASSERT_EQ(exchange.Send(), kSuccess);
+    ASSERT_TRUE(exchange.Finish());
+    const Event last = exchange.events().back();
+    if (c.status.empty()) {
+      ASSERT_EQ(last.status, Status::kRequestError);
+      EXPECT_EQ(last.result.call, ApiCall::kSendRequest);
+      EXPECT_EQ(last.result.error, kErrorSecureFailure);
+      continue;
+    }
+    EXPECT_EQ(last.status, Status::kDataAvailable);
+    EXPECT_EQ(exchange.status_code(), c.status);
+    if (!c.body.empty()) {
+      EXPECT_EQ(exchange.body(), c.body);
+    }
+  }
+  EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST(HttpProxy, ComesFromTheEnvironment) {
+  RawServer proxy([](RawConnection& connection, const std::string&) {
+    connection.Send(Response("HTTP/1.1 200 OK", "from proxy"));
+  });
+  const ScopedEnvironment http_proxy("http_proxy",
+                                     "http://127.0.0.1:" + std::to_string(proxy.port()));
+  Exchange::Target target;
+  target.host = L"origin.example";
+  target.port = 80;
+  target.object = L"/via?x=1";
+  Exchange exchange(target, Exchange::Driver::kCallback);
+  ASSERT_EQ(exchange.Send(), kSuccess);
+  ASSERT_TRUE(exchange.Finish());
+  EXPECT_EQ(exchange.body(), "from proxy");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  const std::string line = RequestLine(proxy.requests()[0]);
+  EXPECT_EQ(line.rfind("GET http://origin.example", 0), 0u) << line;
+  EXPECT_NE(line.find("/via?x=1 HTTP/1.1"), std::string::npos) << line;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(HttpClose, DuringAHangingRequestAbortsItAndSilencesTheRequest) {
+  RawServer server([](RawConnection& connection, const std::string&) { connection.Hang(); });
+  Exchange exchange(To(server), Exchange::Driver::kCallback);
+  ASSERT_EQ(exchange.Send(), kSuccess);
+  ASSERT_TRUE(server.WaitForRequests(1, kBound));
+  ASSERT_TRUE(exchange.WaitForEvents(1));
+  const std::size_t before = exchange.events().size();
+  ASSERT_EQ(exchange.Close(), kSuccess);
+  EXPECT_TRUE(server.WaitForHangUps(1, kBound));
+  EXPECT_FALSE(exchange.WaitForEvents(before + 1, kQuiet));
+}
+
+// A callback that blocks in its headers-available notification until told to return.
+struct BlockingCallback {
+  static void Callback(Handle request, void* context, Status status, void*, std::uint32_t) {
+    auto& self = *static_cast<BlockingCallback*>(context);
+    if (status == Status::kSendRequestComplete) {
+      ReceiveResponse(request);
+      return;
+    }
+    if (status != Status::kHeadersAvailable) return;
+    std::unique_lock lock(self.mutex);
+    self.in_callback = true;
+    self.changed.notify_all();
+    self.changed.wait_for(lock, kBound, [&] { return self.stopper_started; });
+    // The stop must not return while this callback is still running.
+    self.returned_early = self.changed.wait_for(lock, kQuiet, [&] { return self.stop_returned; });
+    self.callback_done = true;
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool in_callback = false;
+  bool stopper_started = false;
+  bool stop_returned = false;
+  bool returned_early = false;
+  bool callback_done = false;
+};
+
+TEST(HttpClose, WaitsForARunningNotificationOnAnotherThread) {
+  struct Case {
+    const char* name;
+    ErrorCode (*stop)(Handle);
+  };
+  const Case cases[] = {
+      {"close", [](Handle request) { return CloseHandle(request); }},
+      {"remove the callback", [](Handle request) { return SetStatusCallback(request, nullptr); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server([](RawConnection& connection, const std::string&) {
+      connection.Send(Response("HTTP/1.1 200 OK", "body"));
+    });
+    OwnedHandle session, connection;
+    Handle request;
+    ASSERT_EQ(OpenSession(L"", session.ref()), kSuccess);
+    ASSERT_EQ(Connect(session.get(), L"127.0.0.1", server.port(), connection.ref()), kSuccess);
+    ASSERT_EQ(OpenRequest(connection.get(), L"GET", L"/", false, request), kSuccess);
+    BlockingCallback blocking;
+    ASSERT_EQ(SetStatusCallback(request, &BlockingCallback::Callback), kSuccess);
+    ASSERT_EQ(SendRequest(request, {}, &blocking), kSuccess);
+    {
+      std::unique_lock lock(blocking.mutex);
+      ASSERT_TRUE(blocking.changed.wait_for(lock, kBound, [&] { return blocking.in_callback; }));
+    }
+    std::thread stopper([&] {
+      {
+        std::lock_guard lock(blocking.mutex);
+        blocking.stopper_started = true;
+      }
+      blocking.changed.notify_all();
+      EXPECT_EQ(c.stop(request), kSuccess);
+      std::lock_guard lock(blocking.mutex);
+      EXPECT_TRUE(blocking.callback_done);
+      blocking.stop_returned = true;
+      blocking.changed.notify_all();
+    });
+    stopper.join();
+    EXPECT_FALSE(blocking.returned_early);
+    CloseHandle(request);  // still open after only its callback was removed
+  }
+}
+
+TEST(HttpClose, FromInsideTheCallbackDoesNotWait) {
+  struct Closer {
+    static void Callback(Handle request, void* context, Status status, void*, std::uint32_t) {
+      auto& self = *static_cast<Closer*>(context);
+      if (status == Status::kSendRequestComplete) {
+        ReceiveResponse(request);
+        return;
+      }
+      std::lock_guard lock(self.mutex);
+      self.statuses.push_back(status);
+      self.result = CloseHandle(request);
+      self.closed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable closed;
+    std::vector<Status> statuses;
+    std::optional<ErrorCode> result;
+  };
+  RawServer server([](RawConnection& connection, const std::string&) {
+    connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart");
+    connection.Hang();
+  });
+  OwnedHandle session, connection;
+  Handle request;
+  ASSERT_EQ(OpenSession(L"", session.ref()), kSuccess);
+  ASSERT_EQ(Connect(session.get(), L"127.0.0.1", server.port(), connection.ref()), kSuccess);
+  ASSERT_EQ(OpenRequest(connection.get(), L"GET", L"/", false, request), kSuccess);
+  Closer closer;
+  ASSERT_EQ(SetStatusCallback(request, &Closer::Callback), kSuccess);
+  ASSERT_EQ(SendRequest(request, {}, &closer), kSuccess);
+  {
+    std::unique_lock lock(closer.mutex);
+    ASSERT_TRUE(closer.closed.wait_for(lock, kBound, [&] { return closer.result.has_value(); }));
+    EXPECT_EQ(*closer.result, kSuccess);
+  }
+  EXPECT_TRUE(server.WaitForHangUps(1, kBound));
+  std::lock_guard lock(closer.mutex);
+  EXPECT_EQ(closer.statuses, std::vector<Status>{Status::kHeadersAvailable});
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(HttpFaults, SilentFailuresLeaveNoNotificationBehind) {
+  struct Case {
+    const char* name;
+    seam::Fault fault;
+    Status failing_after;  // the notification whose follow-up call fails
+  };
+  const Case cases[] = {
+      {"receive response", seam::Fault::kReceiveResponseFailsSilently,
+       Status::kSendRequestComplete},
+      {"read data", seam::Fault::kReadDataFailsSilently, Status::kDataAvailable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server([](RawConnection& connection, const std::string&) {
+      connection.Send(Response("HTTP/1.1 200 OK", "hello"));
+    });
+    Exchange exchange(To(server), Exchange::Driver::kManual);
+    std::optional<seam::ScopedFault> fault;
+    fault.emplace(c.fault);
+    ASSERT_EQ(exchange.Send(), kSuccess);
+    char buffer[16];
+    std::size_t seen = 0;
+    for (;;) {
+      ASSERT_TRUE(exchange.WaitForEvents(seen + 1));
+      const Event event = exchange.events()[seen++];
+      ErrorCode result = kSuccess;
+      if (event.status == Status::kSendRequestComplete)
+        result = ReceiveResponse(exchange.request());
+      if (event.status == Status::kHeadersAvailable)
+        result = QueryDataAvailable(exchange.request());
+      if (event.status == Status::kDataAvailable)
+        result = ReadData(exchange.request(), buffer, event.count);
+      if (event.status != c.failing_after) {
+        ASSERT_EQ(result, kSuccess);
+        continue;
+      }
+      EXPECT_EQ(result, kErrorInternal);
+      EXPECT_FALSE(exchange.WaitForEvents(seen + 1, kQuiet));
+      // Without the fault the same call works, and its notification is the only one that comes.
+      fault.reset();
+      if (event.status == Status::kSendRequestComplete) {
+        ASSERT_EQ(ReceiveResponse(exchange.request()), kSuccess);
+        ASSERT_TRUE(exchange.WaitForEvents(seen + 1));
+        EXPECT_EQ(exchange.events()[seen].status, Status::kHeadersAvailable);
+      } else {
+        ASSERT_EQ(ReadData(exchange.request(), buffer, event.count), kSuccess);
+        ASSERT_TRUE(exchange.WaitForEvents(seen + 1));
+        EXPECT_EQ(exchange.events()[seen].status, Status::kReadComplete);
+        EXPECT_EQ(std::string(buffer, exchange.events()[seen].count), "hello");
+      }
+      EXPECT_FALSE(exchange.WaitForEvents(seen + 2, kQuiet));
+      break;
+    }
+  }
+}
+
+TEST(HttpFaults, ZeroBytesBeforeTheBodyComesFirstThenTheBody) {
+  RawServer server([](RawConnection& connection, const std::string&) {
+    connection.Send(Response("HTTP/1.1 200 OK", "hello"));
+  });
+  const seam::ScopedFault fault(seam::Fault::kZeroBytesBeforeBody);
+  Exchange exchange(To(server), Exchange::Driver::kManual);
+  ASSERT_EQ(exchange.Send(), kSuccess);
+  ASSERT_TRUE(exchange.WaitForEvents(1));
+  ASSERT_EQ(ReceiveResponse(exchange.request()), kSuccess);
+  ASSERT_TRUE(exchange.WaitForEvents(2));
+  ASSERT_EQ(QueryDataAvailable(exchange.request()), kSuccess);
+  ASSERT_TRUE(exchange.WaitForEvents(3));
+  EXPECT_EQ(exchange.events()[2].status, Status::kDataAvailable);
+  EXPECT_EQ(exchange.events()[2].count, 0u);
+  ASSERT_EQ(QueryDataAvailable(exchange.request()), kSuccess);
+  ASSERT_TRUE(exchange.WaitForEvents(4));
+  EXPECT_EQ(exchange.events()[3].status, Status::kDataAvailable);
+  EXPECT_EQ(exchange.events()[3].count, 5u);
+}
+
+TEST(HttpFaults, LateNotificationReachesTheRemovedCallbackAfterTheClose) {
+  struct Case {
+    const char* name;
+    bool receive_pending;
+    Status late;
+  };
+  const Case cases[] = {
+      {"receive pending", true, Status::kHeadersAvailable},
+      {"nothing pending", false, Status::kRequestError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server([](RawConnection& connection, const std::string&) { connection.Hang(); });
+    const seam::ScopedFault fault(seam::Fault::kLateNotification);
+    Exchange exchange(To(server), Exchange::Driver::kManual);
+    ASSERT_EQ(exchange.Send(), kSuccess);
+    ASSERT_TRUE(exchange.WaitForEvents(1));
+    if (c.receive_pending) {
+      ASSERT_EQ(ReceiveResponse(exchange.request()), kSuccess);
+    }
+    ASSERT_EQ(exchange.Close(), kSuccess);
+    EXPECT_FALSE(exchange.WaitForEvents(2, kQuiet));
+    EXPECT_EQ(seam::DeliverLateNotifications(), 1u);
+    ASSERT_TRUE(exchange.WaitForEvents(2));
+    EXPECT_EQ(exchange.events()[1].status, c.late);
+    EXPECT_EQ(seam::DeliverLateNotifications(), 0u);
+  }
+}
+
+}  // namespace
