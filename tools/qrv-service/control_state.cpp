@@ -1,0 +1,52 @@
+#include "control_state.h"
+
+namespace qrv_service {
+
+void ControlState::SetFault(Fault fault, int count) {
+  const std::lock_guard lock(mutex_);
+  fault_ = PendingFault{std::move(fault), count};
+}
+
+std::optional<Fault> ControlState::TakeFault() {
+  const std::lock_guard lock(mutex_);
+  if (!fault_) return std::nullopt;
+  Fault fault = fault_->fault;
+  if (--fault_->remaining == 0) fault_.reset();
+  return fault;
+}
+
+void ControlState::CountUserInfoRequest() {
+  {
+    const std::lock_guard lock(mutex_);
+    ++userInfoRequests_;
+  }
+  changed_.notify_all();
+}
+
+std::uint64_t ControlState::UserInfoRequests() const {
+  const std::lock_guard lock(mutex_);
+  return userInfoRequests_;
+}
+
+std::uint64_t ControlState::WaitForUserInfoRequests(std::uint64_t count,
+                                                    std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, bound, [&] { return stopped_ || userInfoRequests_ >= count; });
+  return userInfoRequests_;
+}
+
+void ControlState::Reset() {
+  const std::lock_guard lock(mutex_);
+  fault_.reset();
+  userInfoRequests_ = 0;
+}
+
+void ControlState::Stop() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  changed_.notify_all();
+}
+
+}  // namespace qrv_service
