@@ -1,0 +1,182 @@
+#include "credentials/password_protection.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+#include "common/text.h"
+#include "plugin/settings.h"
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr int kBlock = 16;
+constexpr int kLineLength = 76;
+
+struct CipherContextFree {
+  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+
+constexpr std::array<signed char, 256> MakeValues() {
+  std::array<signed char, 256> values{};
+  values.fill(-1);
+  for (int i = 0; i < 64; ++i) {
+    values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+  }
+  return values;
+}
+constexpr std::array<signed char, 256> kValues = MakeValues();
+
+bool InAlphabet(char c) { return kValues[static_cast<unsigned char>(c)] >= 0; }
+
+// Outside the alphabet a character counts as 0 in the second, third and fourth place of a group.
+unsigned Value(char c) {
+  const signed char value = kValues[static_cast<unsigned char>(c)];
+  return value < 0 ? 0U : static_cast<unsigned>(value);
+}
+
+const unsigned char* Bytes(const std::string& text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+AesCbcCipher CredentialCipher() {
+  const Settings& settings = PluginSettings();
+  return AesCbcCipher(settings.credentialKey, settings.credentialIv);
+}
+
+}  // namespace
+
+AesCbcCipher::AesCbcCipher(const std::array<unsigned char, 16>& key,
+                           const std::array<unsigned char, 16>& iv)
+    : iv_(iv) {
+  std::copy(key.begin(), key.end(), keyArea_.begin());
+}
+
+std::string AesCbcCipher::Run(const unsigned char* in, int length, bool encrypt) const {
+  const int direction = encrypt ? 1 : 0;
+  std::array<unsigned char, 16> ivec = iv_;
+  const CipherContext context(EVP_CIPHER_CTX_new());
+  EVP_CIPHER_CTX* ctx = context.get();
+  if (ctx == nullptr ||
+      EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, nullptr, nullptr, direction) != 1 ||
+      EVP_CIPHER_CTX_set_key_length(ctx, keyLength_) != 1 ||
+      EVP_CIPHER_CTX_set_padding(ctx, 0) != 1 ||
+      EVP_CipherInit_ex(ctx, nullptr, nullptr, keyArea_.data(), ivec.data(), direction) != 1) {
+    return {};
+  }
+  std::string out(static_cast<size_t>(length) + kBlock, '\0');
+  auto* target = reinterpret_cast<unsigned char*>(out.data());
+  int written = 0;
+  int tail = 0;
+  if (EVP_CipherUpdate(ctx, target, &written, in, length) != 1 ||
+      EVP_CipherFinal_ex(ctx, target + written, &tail) != 1) {
+    return {};
+  }
+  out.resize(static_cast<size_t>(written + tail));
+  return out;
+}
+
+std::string AesCbcCipher::EncryptCbc(const unsigned char* data, int n) const {
+  // The padded length must still fit the int that lengths are counted in.
+  if (n < 0 || n > INT_MAX - kBlock) return {};
+  const int pad = kBlock - n % kBlock;
+  std::string buffer(static_cast<size_t>(n + pad), static_cast<char>(pad));
+  std::copy_n(data, n, buffer.begin());
+  return Run(Bytes(buffer), n + pad, true);
+}
+
+std::string AesCbcCipher::DecryptCbc(const unsigned char* data, int n) const {
+  if (n <= 0 || n % kBlock != 0) return {};
+  const std::string out = Run(data, n, false);
+  if (out.size() != static_cast<size_t>(n)) return {};
+  const auto last = static_cast<unsigned char>(out[static_cast<size_t>(n) - 1]);
+  const size_t strip = last <= kBlock ? last : 0;
+  const std::string text = out.substr(0, out.find('\0'));
+  return text.substr(0, std::min(text.size(), static_cast<size_t>(n) - strip));
+}
+
+std::string EncodeBase64(const unsigned char* data, int n) {
+  std::string out;
+  if (n <= 0) return out;
+  const auto count = static_cast<size_t>(n);
+  out.reserve((count + 2) / 3 * 4 + count / 57 * 2);
+  int counter = 0;
+  size_t i = 0;
+  for (; i + 3 <= count; i += 3) {
+    const unsigned b0 = data[i];
+    const unsigned b1 = data[i + 1];
+    const unsigned b2 = data[i + 2];
+    out += kAlphabet[b0 >> 2];
+    out += kAlphabet[((b0 << 4) | (b1 >> 4)) & 63];
+    out += kAlphabet[((b1 << 2) | (b2 >> 6)) & 63];
+    out += kAlphabet[b2 & 63];
+    counter += 4;
+    if (counter == kLineLength) {
+      out += "\r\n";
+      counter = 0;
+    }
+  }
+  if (count - i == 1) {
+    const unsigned b0 = data[i];
+    out += kAlphabet[b0 >> 2];
+    out += kAlphabet[(b0 & 3) << 4];
+    out += "==";
+  } else if (count - i == 2) {
+    const unsigned b0 = data[i];
+    const unsigned b1 = data[i + 1];
+    out += kAlphabet[b0 >> 2];
+    out += kAlphabet[((b0 << 4) | (b1 >> 4)) & 63];
+    out += kAlphabet[(b1 & 15) << 2];
+    out += "=";
+  }
+  return out;
+}
+
+std::string DecodeBase64(const char* text, int n) {
+  std::string out;
+  if (n <= 0) return out;
+  const auto end = static_cast<size_t>(n);
+  size_t i = 0;
+  while (i < end) {
+    if (!InAlphabet(text[i])) {
+      ++i;
+      continue;
+    }
+    // A group cut short by the end gives the bytes its complete characters make, and stops.
+    if (i + 1 >= end) break;
+    unsigned v = (Value(text[i]) << 18) + (Value(text[i + 1]) << 12);
+    out += static_cast<char>(v >> 16);
+    if (i + 2 >= end) break;
+    if (text[i + 2] == '=') {
+      i += 2;
+      continue;
+    }
+    v += Value(text[i + 2]) << 6;
+    out += static_cast<char>((v >> 8) & 255);
+    if (i + 3 >= end) break;
+    if (text[i + 3] == '=') {
+      i += 3;
+      continue;
+    }
+    out += static_cast<char>((v + Value(text[i + 3])) & 255);
+    i += 4;
+  }
+  return out;
+}
+
+std::wstring ProtectText(const std::wstring& text) {
+  const std::string u = WideToUtf8(text);
+  const std::string c = CredentialCipher().EncryptCbc(Bytes(u), static_cast<int>(u.size()));
+  const std::string b = EncodeBase64(Bytes(c), static_cast<int>(c.size()));
+  return Utf8ToWide(b);
+}
+
+std::wstring UnprotectText(const std::wstring& stored) {
+  const std::string u = WideToUtf8(stored);
+  const std::string c = DecodeBase64(u.data(), static_cast<int>(u.size()));
+  const std::string p = CredentialCipher().DecryptCbc(Bytes(c), static_cast<int>(c.size()));
+  return Utf8ToWide(p);
+}

@@ -1,0 +1,82 @@
+// The seven exports. Each obtains the plug-in object first; no exception crosses into the host.
+#include <optional>
+
+#include "plugin/login_plugin.h"
+#include "quorvault/login_plugin.h"
+
+namespace {
+
+template <typename Body>
+int Guarded(int onFailure, Body body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return onFailure;
+  }
+}
+
+int ShowDialog(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback, void* userData,
+               int mode, std::uint64_t parent) {
+  return Guarded(0, [&] {
+    CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance();
+    if (plugin == nullptr) return 0;
+    return plugin->ShowSignInDialog(resultCallback, openUrlCallback, userData, mode, parent);
+  });
+}
+
+}  // namespace
+
+QRV_EXPORT int QRV_InitLoginDLL(HostContext* context) {
+  return Guarded(0, [&] {
+    if (context == nullptr) return 0;
+    CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance();
+    if (plugin == nullptr) return 0;
+    return plugin->InitPlugin(*context) ? 1 : 0;
+  });
+}
+
+QRV_EXPORT int QRV_ReleaseLoginDLL() {
+  return Guarded(0, [] {
+    CQuorvaultLoginPlugin::ReleaseInstance();
+    return 0;
+  });
+}
+
+QRV_EXPORT int QRV_AutoLoginAsync(AutoLoginCallback callback, void* userData) {
+  return Guarded(0, [&] {
+    CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance();
+    if (plugin == nullptr) return 0;
+    const std::optional<HostContext> context = plugin->HostContextCopy();
+    if (!context) return 0;
+    plugin->SetAutoLoginCallback(callback, userData);
+    if (context->av.empty()) return static_cast<int>(QRV_AUTOLOGIN_NO_VERSION);
+    if (context->al.empty()) return static_cast<int>(QRV_AUTOLOGIN_NO_CLIENT_VALUE);
+    if (context->registryPath.empty()) return static_cast<int>(QRV_AUTOLOGIN_NO_REGISTRY_PATH);
+    return plugin->StartAutoLogin() ? 1 : 0;
+  });
+}
+
+QRV_EXPORT int QRV_CancelAutoLogin() {
+  return Guarded(0, [] {
+    if (CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance()) {
+      plugin->CancelAutoLogin();
+    }
+    return 0;
+  });
+}
+
+QRV_EXPORT int QRV_IsLogin() {
+  return Guarded(0, [] { return CQuorvaultLoginPlugin::InstanceIsLogin() ? 1 : 0; });
+}
+
+QRV_EXPORT int QRV_ShowLoginDialog(AutoLoginCallback resultCallback,
+                                   OpenUrlCallback openUrlCallback, void* userData,
+                                   std::uint64_t parent) {
+  return ShowDialog(resultCallback, openUrlCallback, userData, 0, parent);
+}
+
+QRV_EXPORT int QRV_ShowNormalLoginDialog(AutoLoginCallback resultCallback,
+                                         OpenUrlCallback openUrlCallback, void* userData,
+                                         std::uint64_t parent) {
+  return ShowDialog(resultCallback, openUrlCallback, userData, 1, parent);
+}

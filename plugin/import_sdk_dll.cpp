@@ -1,0 +1,60 @@
+#include "plugin/import_sdk_dll.h"
+
+#include <utility>
+
+ImportSDKDLL::ImportSDKDLL(std::wstring path) : libraryPath(std::move(path)) {
+  if (!platform::library::FileExists(libraryPath)) {
+    libraryPath.clear();
+    return;
+  }
+  moduleHandle = platform::library::Module::Load(libraryPath);
+}
+
+ImportSDKDLL::~ImportSDKDLL() {
+  moduleHandle.Unload();
+  libraryPath.clear();
+}
+
+namespace {
+template <typename Function>
+void Find(const platform::library::Module& module, Function& slot, const char* name) {
+  slot = reinterpret_cast<Function>(module.Symbol(name));
+}
+}  // namespace
+
+QRVSDKMoudle::QRVSDKMoudle(std::wstring path) : ImportSDKDLL(std::move(path)) {
+  if (!moduleHandle.IsLoaded()) return;
+  Find(moduleHandle, QRV_InitDLL, "QRV_InitDLL");
+  Find(moduleHandle, QRV_ReleaseBuffer2, "QRV_ReleaseBuffer2");
+  Find(moduleHandle, QRV_ReleaseBuffer, "QRV_ReleaseBuffer");
+  Find(moduleHandle, QRV_GetWebServiceURL, "QRV_GetWebServiceURL");
+  Find(moduleHandle, QRV_StopAllRequest, "QRV_StopAllRequest");
+  Find(moduleHandle, QRV_SetCurrentHost, "QRV_SetCurrentHost");
+  Find(moduleHandle, QRV_GetCurrentHost, "QRV_GetCurrentHost");
+  Find(moduleHandle, QRV_GetRecordedHost, "QRV_GetRecordedHost");
+  Find(moduleHandle, QRV_GetWebServiceURLbyHost, "QRV_GetWebServiceURLbyHost");
+}
+
+QRVSDKMoudle::~QRVSDKMoudle() {
+  QRV_InitDLL = nullptr;
+  QRV_ReleaseBuffer2 = nullptr;
+  QRV_ReleaseBuffer = nullptr;
+  QRV_GetWebServiceURL = nullptr;
+  QRV_StopAllRequest = nullptr;
+  QRV_SetCurrentHost = nullptr;
+  QRV_GetCurrentHost = nullptr;
+  QRV_GetRecordedHost = nullptr;
+  QRV_GetWebServiceURLbyHost = nullptr;
+}
+
+bool QRVSDKMoudle::IsLoaded() const {
+  return ImportSDKDLL::IsLoaded() && QRV_InitDLL && QRV_ReleaseBuffer2 && QRV_ReleaseBuffer &&
+         QRV_GetWebServiceURL && QRV_StopAllRequest && QRV_SetCurrentHost &&
+         QRV_GetCurrentHost && QRV_GetRecordedHost && QRV_GetWebServiceURLbyHost;
+}
+
+std::wstring QRVSDKMoudle::TakeText(wchar_t* text) const {
+  std::wstring copy = text != nullptr ? std::wstring(text) : std::wstring();
+  QRV_ReleaseBuffer2(text);
+  return copy;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "quorvault/login_plugin.h"
+
+class CQV_ThreadAutoLogin;
+
+// The one process-wide object that owns all of the plug-in's state. Created on first use by any
+// export (or a worker, or the page bridge) and destroyed only by QRV_ReleaseLoginDLL.
+class CQuorvaultLoginPlugin {
+ public:
+  // Null when the object could not be constructed.
+  static CQuorvaultLoginPlugin* GetInstance();
+  // QRV_ReleaseLoginDLL: constructs the object when there is none, then destroys it.
+  static void ReleaseInstance();
+  // QRV_IsLogin: safe while another thread releases the object.
+  static bool InstanceIsLogin();
+
+  CQuorvaultLoginPlugin(const CQuorvaultLoginPlugin&) = delete;
+  CQuorvaultLoginPlugin& operator=(const CQuorvaultLoginPlugin&) = delete;
+  virtual ~CQuorvaultLoginPlugin();
+
+  bool InitPlugin(const HostContext& context);
+  bool IsInitialized() const { return initialized_.load() == 1; }
+  // A copy of the host's context; empty before the first QRV_InitLoginDLL with a record.
+  std::optional<HostContext> HostContextCopy() const;
+
+  // The SDK start-up before a URL lookup or an automatic sign-in; failures go to the automatic
+  // sign-in's callback, when one was ever installed.
+  bool StartSdk();
+  std::wstring GetServiceUrl(const std::string& serviceKey);
+
+  // Service hosts and the sign-out cookie.
+  std::wstring QueryRecordedHost(int flag);
+  void ApplyRecordedHost();
+  bool SwitchHost(const std::wstring& loginHost);
+  std::wstring GetAuthServerUrl();
+  std::uint32_t ClearAuthCookie();
+
+  // Remembered credentials, per service host below the host's registry key.
+  std::wstring StoreHostName();
+  void SaveServiceHost(const std::wstring& host);
+  void SaveRememberedEmail(const std::wstring& email);
+  void SaveRememberedToken(const std::wstring& token);
+  void SaveRememberedPassword(const std::wstring& password);
+  std::wstring LoadRememberedEmail();
+  std::wstring LoadRememberedToken();
+
+  // The automatic sign-in.
+  void SetAutoLoginCallback(AutoLoginCallback callback, void* userData);
+  void CallAutoLoginCallback(SessionRecord* session, const char* error);
+  bool StartAutoLogin();
+  void CancelAutoLogin();
+  bool IsLogin() const;
+  // The worker's writes to the session record.
+  void RememberSessionCredentials(const std::wstring& email, const std::wstring& token);
+  void CompleteSession(const std::wstring& userId, const std::wstring& displayName,
+                       const std::wstring& avatar);
+  std::wstring SessionAccessToken() const;
+  SessionRecord* Session();
+
+  // The interactive sign-in; mode 1 asks for the enterprise page.
+  int ShowSignInDialog(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
+                       void* userData, int mode, std::uint64_t parent);
+
+ private:
+  CQuorvaultLoginPlugin();
+
+  std::wstring ServiceKeyPath() const;
+  std::wstring HostKeyPath();
+  void SaveProtected(const std::wstring& valueName, const std::wstring& text);
+
+  std::atomic<int> initialized_{0};
+  mutable std::mutex mutex_;  // guards the fields below, shared with the worker threads
+  std::unique_ptr<HostContext> hostContext_;
+  std::unique_ptr<SessionRecord> session_;
+  AutoLoginCallback autoLoginCallback_ = nullptr;
+  void* autoLoginUserData_ = nullptr;
+  std::unique_ptr<CQV_ThreadAutoLogin> autoLoginThread_;
+};

@@ -1,0 +1,84 @@
+#include "plugin/sdk_loader.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "common/plugin_exception.h"
+#include "credentials/registry_text.h"
+#include "plugin/client_info.h"
+
+namespace {
+
+constexpr size_t kFolderMaximum = 1024;
+
+std::wstring ReadMachineText(const std::wstring& key, const std::wstring& name) {
+  const RegistryRead read =
+      ReadRegistryString(platform::registry::Root::LocalMachine, key, name, kFolderMaximum);
+  return read.ok ? read.text : std::wstring();
+}
+
+// Never destroyed once published: the library stays loaded for the rest of the process.
+std::atomic<QRVSDKMoudle*> libraryObject{nullptr};
+
+std::mutex apiMutex;
+std::unique_ptr<QuorvaultApi> apiInstance;
+
+}  // namespace
+
+std::wstring FindInstallFolder(InstallKind kind) {
+  std::wstring folder;
+  if (kind == InstallKind::Editor) {
+    folder = ReadMachineText(L"SOFTWARE\\Wow6432Node\\Brennick Software\\Brennick Scrivane",
+                             L"InstallPath");
+  } else {
+    folder = ReadMachineText(L"SOFTWARE\\Wow6432Node\\Brennick Software\\Brennick Lectern",
+                             L"InstallPath");
+    if (folder.empty()) {
+      folder = ReadMachineText(
+          L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brennick "
+          L"Lectern_is1",
+          L"InstallLocation");
+    }
+  }
+  if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  return folder;
+}
+
+bool LoadSdk(const HostContext& context) {
+  const InstallKind kind =
+      context.an.find(L"Scrivane") != std::wstring::npos ? InstallKind::Editor : InstallKind::Viewer;
+  const std::wstring path = FindInstallFolder(kind) + L"\\QRVSDK64.dll";
+  auto library = std::make_unique<QRVSDKMoudle>(path);
+  if (!library->IsLoaded()) return false;
+  // Only the host's thread loads; publishing once keeps readers on other threads lock-free.
+  QRVSDKMoudle* expected = nullptr;
+  if (libraryObject.compare_exchange_strong(expected, library.get())) library.release();
+  return true;
+}
+
+QRVSDKMoudle* SdkLibrary() { return libraryObject.load(); }
+
+bool InitSdk(const HostContext& context) {
+  QRVSDKMoudle* library = SdkLibrary();
+  if (library == nullptr) RaiseError("QRVSDK DLL is not create");
+  const ClientInfo client(context);
+  int value = -1;
+  wchar_t* buffer = nullptr;
+  const int result = library->QRV_InitDLL(&value, client.Block(), &buffer);
+  library->QRV_ReleaseBuffer(buffer);
+  if (result != 0) RaiseError("init platform dll error");
+  return true;
+}
+
+QuorvaultApi* GetQuorvaultApi() {
+  std::lock_guard lock(apiMutex);
+  if (!apiInstance) apiInstance.reset(new (std::nothrow) QuorvaultApi);
+  return apiInstance.get();
+}
+
+void DestroyQuorvaultApi() {
+  std::lock_guard lock(apiMutex);
+  apiInstance.reset();
+}

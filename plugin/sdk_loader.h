@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+#include "plugin/import_sdk_dll.h"
+#include "quorvault/login_plugin.h"
+
+enum class InstallKind { Editor, Viewer };
+
+// The host application's installation folder, from HKEY_LOCAL_MACHINE; empty when unknown.
+std::wstring FindInstallFolder(InstallKind kind);
+
+// Loads QRVSDK64.dll from the installation folder of the host the context names, and keeps it
+// as the process-wide library object when all nine functions were found.
+bool LoadSdk(const HostContext& context);
+
+// The process-wide library object: null until a LoadSdk succeeded, then kept until the process
+// ends (also across plug-in objects).
+QRVSDKMoudle* SdkLibrary();
+
+// The SDK start-up: QRV_InitDLL with the context's client block. True, or raises
+// "QRVSDK DLL is not create" / "init platform dll error".
+bool InitSdk(const HostContext& context);
+
+// Required by the SDK start-up; created on first use, destroyed by the plug-in's teardown.
+class QuorvaultApi {
+ public:
+  virtual ~QuorvaultApi() = default;
+};
+QuorvaultApi* GetQuorvaultApi();
+void DestroyQuorvaultApi();

@@ -1,0 +1,97 @@
+// The service hosts: the recorded host applied at initialisation, the switch to the host of a
+// sign-in, and the sign-out cookie of the authentication server.
+#include <optional>
+
+#include "common/plugin_exception.h"
+#include "common/text.h"
+#include "platform/cookies/cookie_store.h"
+#include "plugin/client_info.h"
+#include "plugin/login_plugin.h"
+#include "plugin/sdk_loader.h"
+#include "plugin/server_url.h"
+#include "plugin/settings.h"
+
+namespace {
+
+constexpr wchar_t kExpiredTicketCookie[] = L" CASTGC=;Path=/cas/;Expires=Fri,01 Jan 2021 00:00:00 GMT";
+
+std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::wstring& to,
+                        bool& replaced) {
+  replaced = false;
+  for (auto at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+    replaced = true;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::wstring CQuorvaultLoginPlugin::QueryRecordedHost(int flag) {
+  QRVSDKMoudle* library = SdkLibrary();
+  if (library == nullptr) RaiseError("QRVSDK DLL is not create");
+  const HostContext context = HostContextCopy().value_or(HostContext{});
+  ClientInfo client(context);
+  const auto lastSeparator = context.registryPath.rfind('\\');
+  if (!context.registryPath.empty() && lastSeparator != std::string::npos) {
+    const std::string component = context.registryPath.substr(lastSeparator + 1);
+    const auto blank = component.rfind(' ');
+    if (blank != std::string::npos) {
+      client.ReplaceNameAndVersion(component.substr(0, blank), component.substr(blank + 1));
+    }
+  }
+  wchar_t* host = nullptr;
+  const int result = library->QRV_GetRecordedHost(client.Block(), &host, L"", flag);
+  std::wstring recorded = result == 0 && host != nullptr ? std::wstring(host) : std::wstring();
+  library->QRV_ReleaseBuffer2(host);
+  return recorded;
+}
+
+void CQuorvaultLoginPlugin::ApplyRecordedHost() {
+  const std::wstring host = QueryRecordedHost(0);
+  SdkLibrary()->QRV_SetCurrentHost(host.c_str());
+}
+
+bool CQuorvaultLoginPlugin::SwitchHost(const std::wstring& loginHost) {
+  QRVSDKMoudle* library = SdkLibrary();
+  if (library == nullptr) RaiseError("QRVSDK DLL is not create");
+  wchar_t* text = nullptr;
+  if (library->QRV_GetCurrentHost(&text) != 0) RaiseError("Get Current Host error");
+  const std::wstring current = library->TakeText(text);
+  if (loginHost.empty() || loginHost == current) return false;
+  library->QRV_SetCurrentHost(loginHost.c_str());
+  InitSdk(HostContextCopy().value_or(HostContext{}));
+  return true;
+}
+
+std::wstring CQuorvaultLoginPlugin::GetAuthServerUrl() {
+  QRVSDKMoudle* library = SdkLibrary();
+  if (library == nullptr) return {};
+  wchar_t* text = nullptr;
+  if (library->QRV_GetWebServiceURL("qrv_user_signout", &text) == 0) {
+    const std::wstring url = library->TakeText(text);
+    const std::optional<std::wstring> server = ServerNameOf(url);
+    if (!server) return {};
+    const auto at = url.find(*server);
+    if (at != std::wstring::npos) return url.substr(0, at + server->size());
+    return L"https://" + *server;
+  }
+  text = nullptr;
+  if (library->QRV_GetCurrentHost(&text) != 0) RaiseError("Get Current Host error");
+  const std::wstring current = library->TakeText(text);
+  if (current.empty()) return {};
+  const Settings& settings = PluginSettings();
+  if (current == settings.configServer || current == settings.webServiceServer) {
+    return settings.authServer;
+  }
+  bool replaced = false;
+  std::wstring derived = ReplaceAll(current, L"cws.", L"cas.", replaced);
+  if (!replaced) derived = ReplaceAll(current, L"www", L"cas", replaced);
+  return derived;
+}
+
+std::uint32_t CQuorvaultLoginPlugin::ClearAuthCookie() {
+  const std::wstring url = GetAuthServerUrl();
+  if (url.empty()) return 0;
+  return platform::cookies::SetCookie(url, kExpiredTicketCookie, platform::cookies::kHttpOnly);
+}

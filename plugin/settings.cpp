@@ -1,0 +1,103 @@
+#include "plugin/settings.h"
+
+#include <json/json.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include "common/plugin_exception.h"
+#include "common/text.h"
+#include "platform/library/module.h"
+
+namespace {
+
+std::wstring BaseUrl(const Json::Value& root, const char* name) {
+  const Json::Value& value = root[name];
+  if (!value.isString() || value.asString().rfind("https://", 0) != 0 ||
+      value.asString().size() <= 8) {
+    RaiseError(std::string("settings: ") + name + " must be an https:// base URL");
+  }
+  return Utf8ToWide(value.asString());
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string SettingsPath() {
+  if (const char* named = std::getenv("QRV_SETTINGS"); named != nullptr && *named != '\0') {
+    return named;
+  }
+  const std::string library = platform::library::PathOfModuleContaining(
+      reinterpret_cast<const void*>(&PluginSettings));
+  const auto slash = library.rfind('/');
+  return (slash == std::string::npos ? std::string() : library.substr(0, slash + 1)) +
+         "quorvault-login.json";
+}
+
+}  // namespace
+
+Settings ParseSettings(const std::string& json) {
+  Json::Value root;
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::istringstream in(json);
+  if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) {
+    RaiseError("settings: not a JSON object");
+  }
+  Settings settings;
+  settings.configServer = BaseUrl(root, "configServer");
+  settings.webServiceServer = BaseUrl(root, "webServiceServer");
+  settings.authServer = BaseUrl(root, "authServer");
+
+  const Json::Value& key = root["credentialKey"];
+  if (!key.isString() || key.asString().size() != 32) {
+    RaiseError("settings: credentialKey must be 32 hexadecimal digits");
+  }
+  for (size_t i = 0; i < 16; ++i) {
+    const int high = HexDigit(key.asString()[2 * i]);
+    const int low = HexDigit(key.asString()[2 * i + 1]);
+    if (high < 0 || low < 0) RaiseError("settings: credentialKey must be 32 hexadecimal digits");
+    settings.credentialKey[i] = static_cast<unsigned char>(high * 16 + low);
+  }
+
+  const Json::Value& iv = root["credentialIv"];
+  if (!iv.isString() || iv.asString().size() != 16) {
+    RaiseError("settings: credentialIv must be 16 decimal digits");
+  }
+  for (size_t i = 0; i < 16; ++i) {
+    const char c = iv.asString()[i];
+    if (c < '0' || c > '9') RaiseError("settings: credentialIv must be 16 decimal digits");
+    settings.credentialIv[i] = static_cast<unsigned char>(c);
+  }
+  return settings;
+}
+
+const Settings& PluginSettings() {
+  static std::once_flag loaded;
+  static std::unique_ptr<Settings> settings;
+  static std::string failure;
+  std::call_once(loaded, [] {
+    const std::string path = SettingsPath();
+    std::ifstream file(path);
+    if (!file) {
+      failure = "settings: cannot read " + path;
+      return;
+    }
+    std::stringstream content;
+    content << file.rdbuf();
+    try {
+      settings = std::make_unique<Settings>(ParseSettings(content.str()));
+    } catch (const PluginException& e) {
+      failure = std::string(e.what()) + " (" + path + ")";
+    }
+  });
+  if (!settings) RaiseError(failure);
+  return *settings;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+// The plug-in's settings file: the one QRV_SETTINGS names, else quorvault-login.json beside the
+// library. Read once per process; a missing or malformed file raises PluginException each time
+// it is asked for, never falling back to other values.
+struct Settings {
+  std::wstring configServer;
+  std::wstring webServiceServer;
+  std::wstring authServer;
+  std::array<unsigned char, 16> credentialKey{};
+  std::array<unsigned char, 16> credentialIv{};
+};
+
+const Settings& PluginSettings();
+
+// Parses a settings document; raises PluginException naming the first member that is wrong.
+Settings ParseSettings(const std::string& json);

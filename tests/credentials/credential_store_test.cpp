@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/plugin_exception.h"
+#include "credentials/password_protection.h"
+#include "credentials/registry_text.h"
+#include "plugin/sdk_loader.h"
+#include "tests/plugin/plugin_world.h"
+
+namespace {
+
+using plugin_test::PluginWorld;
+using plugin_test::SetRegistryText;
+using platform::registry::Root;
+
+CQuorvaultLoginPlugin& PluginOn(const PluginWorld& world, const std::string& registryPath,
+                                const std::wstring& currentHost) {
+  CQuorvaultLoginPlugin::ReleaseInstance();
+  HostContext context = PluginWorld::Context();
+  context.registryPath = registryPath;
+  CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance();
+  EXPECT_TRUE(plugin->InitPlugin(context));
+  SdkLibrary()->QRV_SetCurrentHost(currentHost.c_str());
+  world.ClearJournal();
+  return *plugin;
+}
+
+std::wstring StoredText(const std::wstring& key, const std::wstring& name) {
+  const RegistryRead read = ReadRegistryString(Root::CurrentUser, key, name, 4096);
+  return read.ok ? read.text : L"(missing)";
+}
+
+TEST(CredentialStore, KeepsEachHostsValuesBelowTheHostKey) {
+  struct Case {
+    const char* name;
+    std::string registryPath;
+    std::wstring currentHost;
+    std::wstring hostKey;
+  };
+  const Case cases[] = {
+      {"https host", "HKEY_CURRENT_USER\\Software\\Lectern", L"https://cws.example.com",
+       L"Software\\Lectern\\plugins\\cws.example.com\\"},
+      {"an http host loses eight characters too", "HKEY_CURRENT_USER\\Software\\Lectern",
+       L"http://cws.example.com", L"Software\\Lectern\\plugins\\ws.example.com\\"},
+      {"a path without the root's name is used whole", "HKEY_LOCAL_MACHINE\\Software\\Lectern",
+       L"https://h", L"HKEY_LOCAL_MACHINE\\Software\\Lectern\\plugins\\h\\"},
+      {"the first root name is where the key starts", "x\\HKEY_CURRENT_USER\\A", L"https://h",
+       L"A\\plugins\\h\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginWorld world;
+    CQuorvaultLoginPlugin& plugin = PluginOn(world, c.registryPath, c.currentHost);
+    plugin.SaveRememberedEmail(L"ada@example.test");
+    plugin.SaveRememberedToken(L"token-ada");
+    plugin.SaveRememberedPassword(L"p\u00E4ssword");
+    EXPECT_EQ(StoredText(c.hostKey, L"KeyLoginedUserEmail"), L"ada@example.test");
+    EXPECT_EQ(UnprotectText(StoredText(c.hostKey, L"KeyLoginedAutoKey")), L"token-ada");
+    EXPECT_EQ(UnprotectText(StoredText(c.hostKey, L"KeyLoginedAutoWord")), L"p\u00E4ssword");
+    EXPECT_EQ(plugin.LoadRememberedEmail(), L"ada@example.test");
+    EXPECT_EQ(plugin.LoadRememberedToken(), L"token-ada");
+  }
+}
+
+TEST(CredentialStore, KeepsTheServiceHostOncePerHostApplication) {
+  PluginWorld world;
+  CQuorvaultLoginPlugin& plugin =
+      PluginOn(world, "HKEY_CURRENT_USER\\Software\\Lectern", L"https://cws.one.example");
+  plugin.SaveServiceHost(L"https://cws.two.example");
+  EXPECT_EQ(StoredText(L"Software\\Lectern\\plugins\\QVLTServer\\", L"KeyLoginedService"),
+            L"https://cws.two.example");
+  EXPECT_TRUE(world.Journal().empty());  // the service host key needs no current host
+}
+
+TEST(CredentialStore, StoresTheTokenProtectedNeverAsItIs) {
+  PluginWorld world;
+  CQuorvaultLoginPlugin& plugin =
+      PluginOn(world, "HKEY_CURRENT_USER\\Software\\Lectern", L"https://h");
+  plugin.SaveRememberedToken(L"token-ada");
+  const std::wstring stored = StoredText(L"Software\\Lectern\\plugins\\h\\", L"KeyLoginedAutoKey");
+  EXPECT_EQ(stored, ProtectText(L"token-ada"));
+  EXPECT_EQ(stored.find(L"token-ada"), std::wstring::npos);
+}
+
+TEST(CredentialStore, WithoutARegistryPathTouchesNeitherTheRegistryNorTheSdk) {
+  PluginWorld world;
+  CQuorvaultLoginPlugin& plugin = PluginOn(world, "", L"https://h");
+  plugin.SaveServiceHost(L"https://h");
+  plugin.SaveRememberedEmail(L"e");
+  plugin.SaveRememberedToken(L"t");
+  plugin.SaveRememberedPassword(L"p");
+  EXPECT_EQ(plugin.LoadRememberedEmail(), L"");
+  EXPECT_EQ(plugin.LoadRememberedToken(), L"");
+  EXPECT_TRUE(world.Journal().empty());
+}
+
+TEST(CredentialStore, AFailingCurrentHostGivesAnEmptyHostName) {
+  PluginWorld world;
+  CQuorvaultLoginPlugin& plugin =
+      PluginOn(world, "HKEY_CURRENT_USER\\Software\\Lectern", L"https://h");
+  ::setenv("QRVSDK_FAIL", "QRV_GetCurrentHost", 1);
+  EXPECT_EQ(plugin.StoreHostName(), L"");
+  plugin.SaveRememberedEmail(L"nobody@example.test");
+  ::unsetenv("QRVSDK_FAIL");
+  EXPECT_EQ(StoredText(L"Software\\Lectern\\plugins\\\\", L"KeyLoginedUserEmail"),
+            L"nobody@example.test");
+  // The host name's pointer goes back to the library whatever the lookup answered.
+  EXPECT_EQ(world.Calls("QRV_ReleaseBuffer2").size(), 2u);
+}
+
+TEST(CredentialStore, LoadsOnlyWhatFitsAndIsText) {
+  struct Case {
+    const char* name;
+    std::wstring stored;
+    platform::registry::ValueType type;
+    std::wstring loaded;
+  };
+  const Case cases[] = {
+      {"exactly 1024 characters", std::wstring(1024, L'e'), platform::registry::kRegSz,
+       std::wstring(1024, L'e')},
+      {"1025 characters read as nothing", std::wstring(1025, L'e'), platform::registry::kRegSz, L""},
+      {"not text", L"x", platform::registry::kRegDword, L""},
+      {"an inner zero ends the text", std::wstring(L"ada\0rest", 8), platform::registry::kRegSz, L"ada"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginWorld world;
+    CQuorvaultLoginPlugin& plugin =
+        PluginOn(world, "HKEY_CURRENT_USER\\Software\\Lectern", L"https://h");
+    if (c.type == platform::registry::kRegDword) {
+      auto key = platform::registry::CreateKey(Root::CurrentUser, L"Software\\Lectern\\plugins\\h",
+                                               platform::registry::kKeyWrite);
+      const std::uint8_t four[4] = {1, 2, 3, 4};
+      ASSERT_EQ(platform::registry::SetValue(key.key, L"KeyLoginedUserEmail", c.type, four), 0);
+    } else {
+      SetRegistryText(Root::CurrentUser, L"Software\\Lectern\\plugins\\h", L"KeyLoginedUserEmail",
+                      c.stored);
+    }
+    EXPECT_EQ(plugin.LoadRememberedEmail(), c.loaded);
+  }
+}
+
+TEST(CredentialStore, ReadingAnUnknownHostLeavesItsEmptyKeyBehind) {
+  PluginWorld world;
+  CQuorvaultLoginPlugin& plugin =
+      PluginOn(world, "HKEY_CURRENT_USER\\Software\\Lectern", L"https://new.example");
+  EXPECT_EQ(plugin.LoadRememberedEmail(), L"");
+  EXPECT_EQ(platform::registry::OpenKey(Root::CurrentUser, L"Software\\Lectern\\plugins\\new.example",
+                                        platform::registry::kKeyRead)
+                .code,
+            platform::registry::kSuccess);
+}
+
+TEST(CredentialStore, ADamagedTokenLoadsAsGarbageOrNothingNeverAnError) {
+  PluginWorld world;
+  CQuorvaultLoginPlugin& plugin =
+      PluginOn(world, "HKEY_CURRENT_USER\\Software\\Lectern", L"https://h");
+  SetRegistryText(Root::CurrentUser, L"Software\\Lectern\\plugins\\h", L"KeyLoginedAutoKey", L"@@@");
+  EXPECT_EQ(plugin.LoadRememberedToken(), L"");
+}
+
+TEST(CredentialStore, WithoutTheSdkEveryHostOperationRaises) {
+  PluginWorld world;
+  // No initialisation: the library object does not exist in this process yet.
+  ASSERT_EQ(SdkLibrary(), nullptr) << "run through ctest: one process per test";
+  CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance();
+  HostContext context = PluginWorld::Context();
+  context.an = L"Nothing Installed";
+  SetRegistryText(Root::LocalMachine, plugin_test::kViewerKey, L"InstallPath", L"/nonexistent");
+  EXPECT_FALSE(plugin->InitPlugin(context));
+  EXPECT_THROW(plugin->LoadRememberedEmail(), PluginException);
+  EXPECT_THROW(plugin->LoadRememberedToken(), PluginException);
+  EXPECT_THROW(plugin->SaveRememberedEmail(L"e"), PluginException);
+  EXPECT_THROW(plugin->SaveRememberedToken(L"t"), PluginException);
+  EXPECT_NO_THROW(plugin->SaveServiceHost(L"https://h"));
+}
+
+}  // namespace

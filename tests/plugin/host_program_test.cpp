@@ -1,0 +1,212 @@
+// A host program: it loads the plug-in with dlopen and knows only the records' layout and the
+// seven exports, as a desktop application would.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/registry/registry.h"
+#include "platform/text/utf_codec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostRecord {
+  std::wstring an;
+  std::string av;
+  std::string al;
+  std::string registryPath;
+};
+
+struct SessionLayout {
+  std::wstring userId, accessToken, email, displayName, avatar;
+};
+
+using Callback = void (*)(SessionLayout*, const char*, void*);
+using OpenUrl = void (*)(const wchar_t*, void*);
+
+constexpr wchar_t kViewerKey[] = L"SOFTWARE\\Wow6432Node\\Brennick Software\\Brennick Lectern";
+constexpr wchar_t kEditorKey[] = L"SOFTWARE\\Wow6432Node\\Brennick Software\\Brennick Scrivane";
+
+void SetMachineText(const std::wstring& key, const std::wstring& name, const std::wstring& text) {
+  namespace reg = platform::registry;
+  auto opened = reg::CreateKey(reg::Root::LocalMachine, key, reg::kKeyWrite);
+  ASSERT_EQ(opened.code, reg::kSuccess);
+  std::u16string units = platform::text::WideToUtf16(text);
+  units.push_back(u'\0');
+  std::vector<std::uint8_t> bytes;
+  for (char16_t u : units) {
+    bytes.push_back(static_cast<std::uint8_t>(u & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(u >> 8));
+  }
+  ASSERT_EQ(reg::SetValue(opened.key, name, reg::kRegSz, bytes), reg::kSuccess);
+}
+
+class HostProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "qrv-host-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+    ::setenv("QRV_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
+    fs::create_directories(ViewerFolder());
+    fs::create_directories(EditorFolder());
+    SetMachineText(kViewerKey, L"InstallPath", ViewerFolder().wstring() + L"\\");
+    SetMachineText(kEditorKey, L"InstallPath", EditorFolder().wstring());
+    plugin_ = dlopen(std::getenv("QRV_PLUGIN_PATH"), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(plugin_, nullptr) << dlerror();
+    Resolve(init_, "QRV_InitLoginDLL");
+    Resolve(release_, "QRV_ReleaseLoginDLL");
+    Resolve(autoLogin_, "QRV_AutoLoginAsync");
+    Resolve(cancel_, "QRV_CancelAutoLogin");
+    Resolve(isLogin_, "QRV_IsLogin");
+  }
+  void TearDown() override {
+    if (release_ != nullptr) release_();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  template <typename F>
+  void Resolve(F& slot, const char* name) {
+    slot = reinterpret_cast<F>(dlsym(plugin_, name));
+    ASSERT_NE(slot, nullptr) << name;
+  }
+
+  fs::path ViewerFolder() const { return root_ / "lectern"; }
+  fs::path EditorFolder() const { return root_ / "scrivane"; }
+
+  static void InstallSdk(const fs::path& folder, const char* variable = "QRVSDK_PATH") {
+    fs::copy_file(std::getenv(variable), folder / "QRVSDK64.dll",
+                  fs::copy_options::overwrite_existing);
+    std::ofstream(folder / "QRVSDK64.conf") << "recorded_host = https://cws.rec.example\n"
+                                               "service.qrv_users = {host}/api/user/info\n";
+  }
+
+  static HostRecord Host() {
+    return HostRecord{L"Brennick Lectern", "12.1", "al-7",
+                      "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1"};
+  }
+
+  fs::path root_;
+  void* plugin_ = nullptr;
+  int (*init_)(HostRecord*) = nullptr;
+  int (*release_)() = nullptr;
+  int (*autoLogin_)(Callback, void*) = nullptr;
+  int (*cancel_)() = nullptr;
+  int (*isLogin_)() = nullptr;
+};
+
+struct Errors {
+  std::vector<std::string> texts;
+};
+
+void CollectError(SessionLayout* session, const char* error, void* userData) {
+  EXPECT_EQ(session, nullptr);
+  static_cast<Errors*>(userData)->texts.emplace_back(error != nullptr ? error : "(null)");
+}
+
+TEST_F(HostProgram, ANullContextIsRefusedAndLeavesNothingToSignInWith) {
+  EXPECT_EQ(init_(nullptr), 0);
+  EXPECT_EQ(autoLogin_(CollectError, nullptr), 0);
+  EXPECT_EQ(isLogin_(), 0);
+}
+
+TEST_F(HostProgram, AutomaticSignInBeforeAnyInitialisationIsRefused) {
+  Errors errors;
+  EXPECT_EQ(autoLogin_(CollectError, &errors), 0);
+  EXPECT_TRUE(errors.texts.empty());
+}
+
+TEST_F(HostProgram, WithoutTheSdkInitialisationFailsUntilTheSdkAppears) {
+  HostRecord host = Host();
+  EXPECT_EQ(init_(&host), 0);
+  // The context was copied all the same: the automatic sign-in passes its first check.
+  Errors errors;
+  EXPECT_EQ(autoLogin_(CollectError, &errors), 0);
+  EXPECT_EQ(errors.texts, std::vector<std::string>{"QRVSDK DLL is not create"});
+
+  InstallSdk(ViewerFolder());
+  EXPECT_EQ(init_(&host), 1);
+}
+
+TEST_F(HostProgram, ASecondInitialisationKeepsTheFirstTexts) {
+  InstallSdk(ViewerFolder());
+  HostRecord host = Host();
+  EXPECT_EQ(init_(&host), 1);
+  HostRecord withoutVersion = Host();
+  withoutVersion.av.clear();
+  EXPECT_EQ(init_(&withoutVersion), 1);
+  Errors errors;
+  EXPECT_EQ(autoLogin_(CollectError, &errors), 0);  // not 104: the first version is kept
+  EXPECT_EQ(errors.texts, std::vector<std::string>{"token is null"});
+}
+
+TEST_F(HostProgram, MissingHostValuesAreReportedByCodeInTheirOrder) {
+  InstallSdk(ViewerFolder());
+  struct Case {
+    const char* name;
+    std::string av, al, registryPath;
+    int code;
+  };
+  const Case cases[] = {
+      {"version and client value empty", "", "", "HKEY_CURRENT_USER\\K", 104},
+      {"everything empty", "", "", "", 104},
+      {"client value empty", "1", "", "", 105},
+      {"registry path empty", "1", "a", "", 103},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(release_(), 0);
+    HostRecord host{L"Brennick Lectern", c.av, c.al, c.registryPath};
+    EXPECT_EQ(init_(&host), 1);
+    Errors errors;
+    EXPECT_EQ(autoLogin_(CollectError, &errors), c.code);
+    EXPECT_TRUE(errors.texts.empty());
+  }
+}
+
+TEST_F(HostProgram, ReleaseAlwaysAnswersZeroAndForgetsTheSignIn) {
+  EXPECT_EQ(release_(), 0);
+  EXPECT_EQ(release_(), 0);
+  EXPECT_EQ(isLogin_(), 0);
+  EXPECT_EQ(cancel_(), 0);
+}
+
+TEST_F(HostProgram, TheLoadedSdkIsReusedByTheNextPluginObject) {
+  InstallSdk(ViewerFolder());
+  HostRecord host = Host();
+  EXPECT_EQ(init_(&host), 1);
+  fs::remove(ViewerFolder() / "QRVSDK64.dll");
+  EXPECT_EQ(release_(), 0);
+  EXPECT_EQ(init_(&host), 1);
+}
+
+TEST_F(HostProgram, AnSdkLackingAFunctionIsRefusedAndTheNextCallSearchesAgain) {
+  InstallSdk(ViewerFolder(), "QRVSDK_LACKING_PATH");
+  HostRecord host = Host();
+  EXPECT_EQ(init_(&host), 0);
+  InstallSdk(ViewerFolder());
+  EXPECT_EQ(init_(&host), 1);
+}
+
+TEST_F(HostProgram, AHostNamedScrivaneAnywhereUsesTheEditorsFolder) {
+  InstallSdk(EditorFolder());
+  HostRecord host = Host();
+  host.an = L"My Brennick Scrivane Pro";
+  EXPECT_EQ(init_(&host), 1);
+}
+
+TEST_F(HostProgram, TheEditorsNameIsMatchedWithCase) {
+  InstallSdk(EditorFolder());
+  HostRecord host = Host();
+  host.an = L"brennick scrivane";
+  EXPECT_EQ(init_(&host), 0);  // the viewer's folder has no SDK
+}
+
+}  // namespace
