@@ -1,0 +1,109 @@
+#include "service/user_info_request.h"
+
+#include <json/json.h>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "common/plugin_exception.h"
+#include "common/text.h"
+#include "plugin/client_info.h"
+#include "plugin/sdk_loader.h"
+#include "service/account_objects.h"
+#include "service/async_win_http.h"
+
+namespace {
+
+constexpr int kNoResultCode = 10000;
+
+std::wstring ReadText(const Json::Value& value) {
+  if (value.isNull()) return {};
+  return Utf8ToWide(value.asString());
+}
+
+int ReadInteger(const Json::Value& value) {
+  if (value.isString()) {
+    const std::string text = value.asString();
+    const long long parsed = std::strtoll(text.c_str(), nullptr, 10);
+    return parsed < INT_MIN || parsed > INT_MAX ? 0 : static_cast<int>(parsed);
+  }
+  if (value.isBool()) return value.asBool() ? 1 : 0;
+  return value.asInt();
+}
+
+std::string Format(const char* prefix, int code, const char* middle, const std::wstring& text) {
+  return prefix + std::to_string(code) + middle + WideToUtf8(text);
+}
+
+}  // namespace
+
+std::wstring EncodeQueryValue(const std::wstring& value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::wstring encoded;
+  for (const unsigned char byte : WideToUtf8(value)) {
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                            byte == '_' || byte == '~';
+    if (unreserved) {
+      encoded.push_back(static_cast<wchar_t>(byte));
+    } else {
+      encoded += {L'%', static_cast<wchar_t>(kHex[byte >> 4]), static_cast<wchar_t>(kHex[byte & 15])};
+    }
+  }
+  return encoded;
+}
+
+bool QuorvaultUserInfo::GetUserInfo(const HostContext& context, const std::wstring& accessToken) {
+  std::wstring url;
+  QRVSDKMoudle* library = SdkLibrary();
+  if (library != nullptr && library->IsLoaded()) {
+    wchar_t* base = nullptr;
+    if (library->QRV_GetWebServiceURL("qrv_users", &base) == 0) {
+      url = library->TakeText(base) + L"?access-token=" + EncodeQueryValue(accessToken);
+    }
+  }
+  if (url.empty()) RaiseError("get userinfo url is null");
+  Transport().Connect(url, HandleUserInfoResponse, this);
+  return Transport().Request(ClientHeaderBlock(context), std::string(), L"GET");
+}
+
+void HandleUserInfoResponse(const std::wstring& text, int status, void* owner) {
+  if (status != 200) {
+    RaiseError(Format("login http err code: ", status, ",message: ",
+                      text.empty() ? std::wstring(L"maybe cancel http request") : text));
+  }
+  auto* account = static_cast<QuorvaultUserInfo*>(owner);
+  if (account == nullptr) RaiseError("userinfo moudle is null");
+
+  const std::string body = WideToUtf8(text);
+  Json::CharReaderBuilder builder;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  if (!reader->parse(body.data(), body.data() + body.size(), &root, nullptr) || !root.isObject()) {
+    account->resultCode = kNoResultCode;
+    account->message = L"Json Parser Failed";
+    RaiseError("get userinfo response parser err");
+  }
+
+  const Json::Value& ret = root["ret"];
+  account->resultCode = ret.isNull() ? kNoResultCode : ReadInteger(ret);
+  account->message = ReadText(root["message"]);
+  if (account->resultCode != 0) {
+    RaiseError(Format("getuserinfo response err code: ", account->resultCode, ",message: ",
+                      account->message));
+  }
+
+  const Json::Value& data = root["data"];
+  const Json::Value& fields = data.isNull() || data.isArray() ? data[0] : data;
+  account->accessToken = ReadText(fields["access_token"]);
+  account->userId = ReadText(fields["cUserID"]);
+  account->displayName = ReadText(fields["fullname"]);
+  if (account->displayName.empty()) {
+    const std::wstring first = ReadText(fields["firstname"]);
+    const std::wstring last = ReadText(fields["lastname"]);
+    account->displayName = first + (!first.empty() && !last.empty() ? L" " : L"") + last;
+  }
+  account->avatar = ReadText(fields["avatar"]);
+}

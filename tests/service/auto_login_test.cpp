@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "auto_login_fixture.h"
+#include "plugin/sdk_loader.h"
+
+namespace {
+
+using auto_login_test::AutoLoginWorld;
+using auto_login_test::Recorder;
+using auto_login_test::Report;
+
+TEST(AutoLogin, SignsInOverHttpAndHttpsAndReportsOnTheWorkerThread) {
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "https" : "http");
+    qrv_test::LocalServiceOptions options;
+    options.tls = tls;
+    AutoLoginWorld world(options);
+    if (tls) ::setenv("SSL_CERT_FILE", world.service.caCertPath().c_str(), 1);
+    CQuorvaultLoginPlugin& plugin = world.SignedInBefore();
+    Recorder recorder;
+    plugin.SetAutoLoginCallback(Recorder::Callback, &recorder);
+    ASSERT_TRUE(plugin.StartAutoLogin());
+    const std::vector<Report> reports = recorder.WaitFor(1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].thread, std::this_thread::get_id());
+    ASSERT_TRUE(reports[0].session) << reports[0].error;
+    EXPECT_EQ(reports[0].session->email, L"ada@example.test");
+    EXPECT_EQ(reports[0].session->accessToken, L"token-ada");
+    EXPECT_EQ(reports[0].session->userId, L"10001");
+    EXPECT_EQ(reports[0].session->displayName, L"Ada Lovelace");
+    EXPECT_EQ(reports[0].session->avatar, L"https://avatars.example.test/ada.png");
+    EXPECT_TRUE(plugin.IsLogin());
+    plugin.CancelAutoLogin();
+    EXPECT_EQ(recorder.Reports().size(), 1u);
+    ::unsetenv("SSL_CERT_FILE");
+  }
+}
+
+TEST(AutoLogin, AnUntrustedCertificateEndsInOneErrorAndNothingElse) {
+  qrv_test::LocalServiceOptions options;
+  options.tls = true;
+  AutoLoginWorld world(options);
+  ::setenv("SSL_CERT_FILE", world.service.untrustedCaCertPath().c_str(), 1);
+  CQuorvaultLoginPlugin& plugin = world.SignedInBefore();
+  Recorder recorder;
+  plugin.SetAutoLoginCallback(Recorder::Callback, &recorder);
+  ASSERT_TRUE(plugin.StartAutoLogin());
+  const auto reports = recorder.WaitFor(1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].error, "login http err code: 0,message: maybe cancel http request");
+  plugin.CancelAutoLogin();
+  EXPECT_EQ(recorder.Reports().size(), 1u);
+  ::unsetenv("SSL_CERT_FILE");
+}
+
+TEST(AutoLogin, EveryJudgedFailureReachesTheCallbackWithItsText) {
+  struct Case {
+    const char* name;
+    std::string fault;  // for the next request, JSON
+    std::wstring token;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a status and a body", R"({"status":404,"body":"not here","content_type":"text/plain"})",
+       L"token-ada", "login http err code: 404,message: not here"},
+      {"a body that is no JSON", R"({"body":"<html>"})", L"token-ada",
+       "get userinfo response parser err"},
+      {"an empty body", R"({"empty_body":true})", L"token-ada", "get userinfo response parser err"},
+      {"a token the service rejects", "", L"token-nobody",
+       "getuserinfo response err code: 401,message: invalid access token"},
+      {"a cut connection", R"({"cut":true})", L"token-ada",
+       "login http err code: 0,message: maybe cancel http request"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AutoLoginWorld world;
+    if (!c.fault.empty()) world.service.SetFault(c.fault);
+    CQuorvaultLoginPlugin& plugin = world.SignedInBefore(c.token);
+    Recorder recorder;
+    plugin.SetAutoLoginCallback(Recorder::Callback, &recorder);
+    ASSERT_TRUE(plugin.StartAutoLogin());
+    const auto reports = recorder.WaitFor(1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(reports[0].session);
+    EXPECT_EQ(reports[0].error, c.error);
+    EXPECT_NE(reports[0].thread, std::this_thread::get_id());
+    plugin.CancelAutoLogin();
+    EXPECT_EQ(recorder.Reports().size(), 1u);
+  }
+}
+
+TEST(AutoLogin, LargeAndChunkedAnswersSignIn) {
+  for (const char* fault : {R"({"chunked":true})", R"({"large_body_bytes":1048576})"}) {
+    SCOPED_TRACE(fault);
+    AutoLoginWorld world;
+    world.service.SetFault(fault);
+    CQuorvaultLoginPlugin& plugin = world.SignedInBefore();
+    Recorder recorder;
+    plugin.SetAutoLoginCallback(Recorder::Callback, &recorder);
+    ASSERT_TRUE(plugin.StartAutoLogin());
+    const auto reports = recorder.WaitFor(1);
+    ASSERT_TRUE(reports[0].session) << reports[0].error;
+    EXPECT_EQ(reports[0].session->userId, L"10001");
+  }
+}
+
+TEST(AutoLogin, ARejectedTokenStaysInTheSessionRecord) {
+  AutoLoginWorld world;
+  CQuorvaultLoginPlugin& plugin = world.SignedInBefore(L"token-nobody");
+  Recorder recorder;
+  plugin.SetAutoLoginCallback(Recorder::Callback, &recorder);
+  ASSERT_TRUE(plugin.StartAutoLogin());
+  recorder.WaitFor(1);
+  plugin.CancelAutoLogin();
+  EXPECT_TRUE(plugin.IsLogin());
+  EXPECT_EQ(plugin.Session()->email, L"ada@example.test");
+  EXPECT_EQ(plugin.Session()->accessToken, L"token-nobody");
+  EXPECT_EQ(plugin.Session()->userId, L"");
+}
+
+TEST(AutoLogin, SdkFailuresReachTheCallbackOrEndSilently) {
+  struct Case {
+    const char* name;
+    std::string config;  // empty: the world's own
+    const char* failing;
+    std::string error;  // empty: no callback at all
+  };
+  const Case cases[] = {
+      {"the SDK start-up fails", "", "QRV_InitDLL", "init platform dll error"},
+      {"no address for the user information", "recorded_host = {base}\n", nullptr,
+       "get userinfo url is null"},
+      {"an address that does not crack: nothing sent, nothing said",
+       "recorded_host = {base}\nservice.qrv_users = no address\n", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AutoLoginWorld world;
+    CQuorvaultLoginPlugin& plugin = world.SignedInBefore();
+    if (!c.config.empty()) {
+      std::string config = c.config;
+      config.replace(config.find("{base}"), 6, world.service.baseUrl());
+      world.world.WriteSdkConfig(config);
+    }
+    if (c.failing != nullptr) ::setenv("QRVSDK_FAIL", c.failing, 1);
+    Recorder recorder;
+    plugin.SetAutoLoginCallback(Recorder::Callback, &recorder);
+    ASSERT_TRUE(plugin.StartAutoLogin());
+    if (c.error.empty()) {
+      plugin.CancelAutoLogin();  // waits for the worker to end
+      EXPECT_TRUE(recorder.Reports().empty());
+    } else {
+      const auto reports = recorder.WaitFor(1);
+      EXPECT_EQ(reports[0].error, c.error);
+    }
+    ::unsetenv("QRVSDK_FAIL");
+  }
+}
+
+TEST(AutoLogin, WithoutARememberedTokenTheHostHearsOnItsOwnThreadAndNoThreadStarts) {
+  AutoLoginWorld world;
+  CQuorvaultLoginPlugin& plugin = world.world.Plugin();
+  Recorder recorder;
+  plugin.SetAutoLoginCallback(Recorder::Callback, &recorder);
+  EXPECT_FALSE(plugin.StartAutoLogin());
+  const auto reports = recorder.Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].error, "token is null");
+  EXPECT_EQ(reports[0].thread, std::this_thread::get_id());
+  EXPECT_EQ(world.service.UserInfoRequests(), 0u);
+}
+
+TEST(AutoLogin, CancellingDuringAHangingRequestReportsBeforeItReturns) {
+  AutoLoginWorld world;
+  world.service.SetFault(R"({"hang":"before_headers"})");
+  CQuorvaultLoginPlugin& plugin = world.SignedInBefore();
+  Recorder recorder;
+  plugin.SetAutoLoginCallback(Recorder::Callback, &recorder);
+  ASSERT_TRUE(plugin.StartAutoLogin());
+  ASSERT_TRUE(world.service.WaitForUserInfoRequests(1));
+  plugin.CancelAutoLogin();
+  const auto reports = recorder.Reports();  // no wait: it came before the cancellation returned
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].error, "login http err code: 0,message: maybe cancel http request");
+  EXPECT_NE(reports[0].thread, std::this_thread::get_id());
+}
+
+TEST(AutoLogin, ASecondStartWhileRunningAddsNoRunAndReportsToTheLatestCallback) {
+  AutoLoginWorld world;
+  world.service.SetFault(R"({"delay_ms":300})");
+  CQuorvaultLoginPlugin& plugin = world.SignedInBefore();
+  Recorder first, second;
+  plugin.SetAutoLoginCallback(Recorder::Callback, &first);
+  ASSERT_TRUE(plugin.StartAutoLogin());
+  ASSERT_TRUE(world.service.WaitForUserInfoRequests(1));
+  plugin.SetAutoLoginCallback(Recorder::Callback, &second);
+  ASSERT_TRUE(plugin.StartAutoLogin());
+  const auto reports = second.WaitFor(1);
+  ASSERT_TRUE(reports[0].session) << reports[0].error;
+  plugin.CancelAutoLogin();
+  EXPECT_TRUE(first.Reports().empty());
+  EXPECT_EQ(second.Reports().size(), 1u);
+  EXPECT_EQ(world.service.UserInfoRequests(), 1u);
+}
+
+TEST(AutoLogin, CancellingWithNothingRunningReturnsAndTheNextRunStillWorks) {
+  AutoLoginWorld world;
+  CQuorvaultLoginPlugin& plugin = world.SignedInBefore();
+  plugin.CancelAutoLogin();
+  plugin.CancelAutoLogin();
+  Recorder recorder;
+  plugin.SetAutoLoginCallback(Recorder::Callback, &recorder);
+  ASSERT_TRUE(plugin.StartAutoLogin());
+  const auto reports = recorder.WaitFor(1);
+  ASSERT_TRUE(reports[0].session) << reports[0].error;
+}
+
+TEST(AutoLogin, ACallbackThatCancelsOrReleasesDoesNotWaitForItsOwnThread) {
+  for (const bool release : {false, true}) {
+    SCOPED_TRACE(release ? "release" : "cancel");
+    AutoLoginWorld world;
+    CQuorvaultLoginPlugin& plugin = world.SignedInBefore();
+    Recorder recorder;
+    recorder.onReport = [release] {
+      if (release) {
+        CQuorvaultLoginPlugin::ReleaseInstance();
+      } else {
+        CQuorvaultLoginPlugin::GetInstance()->CancelAutoLogin();
+      }
+    };
+    plugin.SetAutoLoginCallback(Recorder::Callback, &recorder);
+    ASSERT_TRUE(plugin.StartAutoLogin());
+    EXPECT_EQ(recorder.WaitFor(1).size(), 1u);
+    CQuorvaultLoginPlugin::GetInstance()->CancelAutoLogin();
+  }
+}
+
+}  // namespace

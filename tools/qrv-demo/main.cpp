@@ -1,0 +1,229 @@
+// qrv-demo: a host application's whole road through the plug-in, against the local service.
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "common/text.h"
+#include "credentials/password_protection.h"
+#include "credentials/registry_text.h"
+#include "plugin/sdk_functions.h"
+#include "tools/qrv-demo/plugin_library.h"
+#include "tools/qrv-service/launcher/local_service.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kLecternKey[] = "HKLM\\SOFTWARE\\Wow6432Node\\Brennick Software\\Brennick Lectern";
+constexpr char kHostKey[] = "Software\\Brennick\\Lectern 12.1";
+
+// What one automatic sign-in reported.
+struct Outcome {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  bool done = false;
+  std::optional<SessionRecord> session;
+  std::string error;
+
+  bool Wait(std::chrono::seconds bound) {
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, bound, [this] { return done; });
+  }
+};
+
+void OnAutoLogin(SessionRecord* session, const char* error, void* userData) {
+  auto* outcome = static_cast<Outcome*>(userData);
+  std::lock_guard lock(outcome->mutex);
+  if (session != nullptr) outcome->session = *session;
+  if (error != nullptr) outcome->error = error;
+  outcome->done = true;
+  outcome->arrived.notify_all();
+}
+
+void Step(int number, const std::string& title) {
+  std::cout << "\n" << number << ". " << title << "\n";
+}
+
+void Line(const std::string& name, const std::string& value) {
+  std::cout << "   " << name << ": " << value << "\n";
+}
+
+// Runs a command and answers what it printed.
+std::string Run(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char chunk[512];
+    while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+    pclose(pipe);
+  }
+  return output;
+}
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+// The service SDK as the plug-in loaded it: the same library, so the same current host.
+class SdkView {
+ public:
+  explicit SdkView(const fs::path& library) : handle_(dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD)) {}
+  ~SdkView() {
+    if (handle_ != nullptr) dlclose(handle_);
+  }
+  bool Loaded() const { return handle_ != nullptr; }
+
+  std::string CurrentHost() const {
+    auto get = Function<QRV_GetCurrentHost_t>("QRV_GetCurrentHost");
+    wchar_t* text = nullptr;
+    return Take(get(&text), text);
+  }
+  std::string Url(const char* key) const {
+    auto get = Function<QRV_GetWebServiceURL_t>("QRV_GetWebServiceURL");
+    wchar_t* text = nullptr;
+    return Take(get(key, &text), text);
+  }
+
+ private:
+  template <typename F>
+  F Function(const char* name) const {
+    return reinterpret_cast<F>(dlsym(handle_, name));
+  }
+  std::string Take(int result, wchar_t* text) const {
+    const std::string copy = result == 0 && text != nullptr ? WideToUtf8(text) : "(none)";
+    Function<QRV_ReleaseBuffer2_t>("QRV_ReleaseBuffer2")(text);
+    return copy;
+  }
+  void* handle_;
+};
+
+std::string Masked(const std::wstring& secret) {
+  return secret.empty() ? "(empty)" : "(" + std::to_string(secret.size()) + " characters, not shown)";
+}
+
+int Demo() {
+  std::cout << "Quorvault sign-in plug-in: demo of a host application\n";
+
+  Step(1, "Setting up a world of our own");
+  char pattern[] = "/tmp/qrv-demo-XXXXXX";
+  const fs::path world = mkdtemp(pattern);
+  const fs::path appFolder = world / "Brennick Lectern";
+  fs::create_directories(appFolder);
+  ::setenv("QRV_REGISTRY_DIR", (world / "registry").c_str(), 1);
+  ::setenv("QRV_SETTINGS", QRV_DEMO_SETTINGS, 1);
+  ::setenv("QRV_SERVICE_BIN", QRV_DEMO_SERVICE, 1);
+  Line("folder", world.string());
+
+  qrv_test::LocalServiceOptions options;
+  options.tls = true;
+  qrv_test::LocalService service(options);
+  ::setenv("SSL_CERT_FILE", service.caCertPath().c_str(), 1);
+  Line("local service", service.baseUrl() + " (its own CA, trusted through SSL_CERT_FILE)");
+
+  fs::copy_file(QRV_DEMO_SDK, appFolder / "QRVSDK64.dll");
+  std::ofstream(appFolder / "QRVSDK64.conf")
+      << "recorded_host = " << service.baseUrl() << "\n"
+      << "service.qrv_users = {host}/api/user/info\n"
+      << "service.qrv_user_signin_page = {host}/cas/login\n"
+      << "service.qrv_forget_password = {host}/cas/forget\n"
+      << "service.qrv_user_signout = {host}/cas/logout\n";
+  Run(std::string(QRV_DEMO_REG) + " add " + Quote(kLecternKey) + " /v InstallPath /d " +
+      Quote(appFolder.string()) + " /f");
+  Line("service SDK", (appFolder / "QRVSDK64.dll").string());
+
+  PluginLibrary plugin(QRV_DEMO_PLUGIN);
+  HostContext host{L"Brennick Lectern", "12.1", "demo-client",
+                   std::string("HKEY_CURRENT_USER\\") + kHostKey};
+
+  Step(2, "QRV_InitLoginDLL: find the host's folder, load the service SDK");
+  const int initialised = plugin.InitLoginDLL(&host);
+  Line("result", std::to_string(initialised) + (initialised == 1 ? " (initialised)" : " (failed)"));
+  if (initialised != 1) {
+    std::cout << "   The plug-in could not load QRVSDK64.dll from the folder above; check the"
+                 " InstallPath value and that the file is there.\n";
+    return 1;
+  }
+  std::cout << "   what the registry says (qrv-reg query):\n"
+            << Run(std::string(QRV_DEMO_REG) + " query " + Quote(kLecternKey) + " /v InstallPath");
+  SdkView sdk(appFolder / "QRVSDK64.dll");
+  Line("recorded host, now current", sdk.CurrentHost());
+  for (const char* key : {"qrv_users", "qrv_user_signin_page", "qrv_forget_password", "qrv_user_signout"}) {
+    Line(key, sdk.Url(key));
+  }
+
+  Step(3, "Remembering the credentials a sign-in page would have reported");
+  const qrv_test::ServiceAccount account;
+  const std::wstring hostKey = Utf8ToWide(std::string(kHostKey) + "\\plugins\\" +
+                                          sdk.CurrentHost().substr(8) + "\\");
+  WriteRegistryString(hostKey, L"KeyLoginedUserEmail", Utf8ToWide(account.email));
+  WriteRegistryString(hostKey, L"KeyLoginedAutoKey", ProtectText(Utf8ToWide(account.token)));
+  Line("below HKEY_CURRENT_USER", WideToUtf8(hostKey));
+  Line("e-mail", account.email);
+  Line("access token", "stored protected, as the plug-in stores it");
+
+  Step(4, "QRV_AutoLoginAsync: prove the remembered token by fetching the profile");
+  Outcome signedIn;
+  const auto started = std::chrono::steady_clock::now();
+  Line("result", std::to_string(plugin.AutoLoginAsync(OnAutoLogin, &signedIn)) + " (1: started)");
+  if (!signedIn.Wait(std::chrono::seconds(60))) {
+    std::cout << "   No answer within a minute: is the local service reachable?\n";
+    return 1;
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  if (!signedIn.session) {
+    Line("error", signedIn.error);
+    return 1;
+  }
+  Line("signed in after", std::to_string(took.count()) + " ms");
+  Line("user id", WideToUtf8(signedIn.session->userId));
+  Line("e-mail", WideToUtf8(signedIn.session->email));
+  Line("name", WideToUtf8(signedIn.session->displayName));
+  Line("avatar", WideToUtf8(signedIn.session->avatar));
+  Line("access token", Masked(signedIn.session->accessToken));
+  Line("QRV_IsLogin", std::to_string(plugin.IsLogin()));
+
+  Step(5, "QRV_CancelAutoLogin while the service hangs before answering");
+  service.SetFault(R"({"hang": "before_headers"})");
+  const std::uint64_t before = service.UserInfoRequests();
+  Outcome cancelled;
+  plugin.AutoLoginAsync(OnAutoLogin, &cancelled);
+  if (!service.WaitForUserInfoRequests(before + 1)) {
+    std::cout << "   The request never reached the service.\n";
+    return 1;
+  }
+  const auto cancelStart = std::chrono::steady_clock::now();
+  plugin.CancelAutoLogin();
+  const auto cancelTook = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - cancelStart);
+  Line("cancellation returned after", std::to_string(cancelTook.count()) + " us");
+  Line("the callback had already received",
+       cancelled.done ? "\"" + cancelled.error + "\"" : std::string("nothing"));
+  service.Reset();
+
+  Step(6, "QRV_ReleaseLoginDLL");
+  Line("result", std::to_string(plugin.ReleaseLoginDLL()));
+  Line("QRV_IsLogin afterwards", std::to_string(plugin.IsLogin()));
+
+  std::error_code ignored;
+  fs::remove_all(world, ignored);
+  std::cout << "\nDone.\n";
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return Demo();
+  } catch (const std::exception& e) {
+    std::cerr << "demo failed: " << e.what() << "\n";
+    return 1;
+  }
+}

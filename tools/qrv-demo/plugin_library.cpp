@@ -1,0 +1,27 @@
+#include "tools/qrv-demo/plugin_library.h"
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+
+namespace {
+template <typename Function>
+void Resolve(void* handle, Function& slot, const char* name) {
+  slot = reinterpret_cast<Function>(dlsym(handle, name));
+  if (slot == nullptr) throw std::runtime_error(std::string("the plug-in lacks ") + name);
+}
+}  // namespace
+
+PluginLibrary::PluginLibrary(const std::string& path)
+    : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+  if (handle_ == nullptr) throw std::runtime_error("cannot load the plug-in: " + std::string(dlerror()));
+  Resolve(handle_, InitLoginDLL, "QRV_InitLoginDLL");
+  Resolve(handle_, ReleaseLoginDLL, "QRV_ReleaseLoginDLL");
+  Resolve(handle_, AutoLoginAsync, "QRV_AutoLoginAsync");
+  Resolve(handle_, CancelAutoLogin, "QRV_CancelAutoLogin");
+  Resolve(handle_, IsLogin, "QRV_IsLogin");
+  Resolve(handle_, ShowLoginDialog, "QRV_ShowLoginDialog");
+  Resolve(handle_, ShowNormalLoginDialog, "QRV_ShowNormalLoginDialog");
+}
+
+PluginLibrary::~PluginLibrary() { dlclose(handle_); }
