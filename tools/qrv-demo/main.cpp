@@ -82,12 +82,14 @@ class SdkView {
   std::string CurrentHost() const {
     auto get = Function<QRV_GetCurrentHost_t>("QRV_GetCurrentHost");
     wchar_t* text = nullptr;
-    return Take(get(&text), text);
+    const int result = get(&text);
+    return Take(result, text);
   }
   std::string Url(const char* key) const {
     auto get = Function<QRV_GetWebServiceURL_t>("QRV_GetWebServiceURL");
     wchar_t* text = nullptr;
-    return Take(get(key, &text), text);
+    const int result = get(key, &text);
+    return Take(result, text);
   }
 
  private:
