@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <stdlib.h>
 #include <string>
 
 #include "bench/bench_stats.h"
@@ -67,6 +68,7 @@ int main() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   qrv_test::LocalService service;
   plugin_test::PluginWorld world;
+  ::unsetenv("QRVSDK_JOURNAL");  // the journal is a test seam, not part of the product's cost
   world.WriteSdkConfig(plugin_test::SdkConfig(service.baseUrl(), service.baseUrl()));
   CQuorvaultLoginPlugin& plugin = world.Plugin();
   plugin.SaveRememberedEmail(L"ada@example.test");

@@ -64,6 +64,9 @@ int Run(const Options& options) {
   // cpp-httplib takes ownership of the queue it is handed.
   server->new_task_queue = [] { return new httplib::ThreadPool(kHandlerThreads); };
   server->set_socket_options(SetListeningSocketOptions);
+  // Headers and body go out in two writes; without this the body waits for the client's
+  // delayed acknowledgement.
+  server->set_tcp_nodelay(true);
   const ServiceContext context{accounts, control, stop};
   AddUserInfoRoute(*server, context);
   AddControlRoutes(*server, context);
