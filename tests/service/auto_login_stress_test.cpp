@@ -26,7 +26,7 @@ void Count(SessionRecord* session, const char*, void* userData) {
 
 int Rounds() {
   const char* rounds = std::getenv("QRV_STRESS_ROUNDS");
-  return rounds != nullptr ? std::atoi(rounds) : 2000;
+  return rounds != nullptr ? std::atoi(rounds) : 4000;
 }
 
 TEST(AutoLoginStress, StartCancelReleaseAndReinitialiseWhileTheStateIsPolled) {
