@@ -8,6 +8,7 @@
 #include "plugin/settings.h"
 #include "service/account_objects.h"
 #include "service/cqv_thread_auto_login.h"
+#include "ui/sign_in_dlg.h"
 
 namespace {
 
@@ -60,9 +61,12 @@ CQuorvaultLoginPlugin::~CQuorvaultLoginPlugin() {
   initialized_ = 0;
   DestroyQuorvaultApi();
   DestroyAccountObjects();
-  std::lock_guard lock(mutex_);
-  hostContext_.reset();
-  session_.reset();
+  {
+    std::lock_guard lock(mutex_);
+    hostContext_.reset();
+    session_.reset();
+  }
+  CloseSignInDialog();
 }
 
 bool CQuorvaultLoginPlugin::InitPlugin(const HostContext& context) {

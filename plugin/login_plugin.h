@@ -10,6 +10,7 @@
 #include "quorvault/login_plugin.h"
 
 class CQV_ThreadAutoLogin;
+class SignInDlg;
 
 // The one process-wide object that owns all of the plug-in's state. Created on first use by any
 // export (or a worker, or the page bridge) and destroyed only by QRV_ReleaseLoginDLL.
@@ -68,6 +69,8 @@ class CQuorvaultLoginPlugin {
   // The interactive sign-in; mode 1 asks for the enterprise page.
   int ShowSignInDialog(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
                        void* userData, int mode, std::uint64_t parent);
+  // The teardown's last step: a dialog still open is closed, and the dialog object goes.
+  void CloseSignInDialog();
 
  private:
   CQuorvaultLoginPlugin();
@@ -83,4 +86,5 @@ class CQuorvaultLoginPlugin {
   AutoLoginCallback autoLoginCallback_ = nullptr;
   void* autoLoginUserData_ = nullptr;
   std::unique_ptr<CQV_ThreadAutoLogin> autoLoginThread_;
+  std::unique_ptr<SignInDlg> signInDialog_;  // UI thread only
 };

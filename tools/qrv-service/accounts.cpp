@@ -48,6 +48,14 @@ const Account* AccountBook::FindByToken(const std::string& token) const {
   return nullptr;
 }
 
+const Account* AccountBook::FindBySignIn(const std::string& email,
+                                         const std::string& password) const {
+  for (const Account& account : accounts_) {
+    if (!email.empty() && account.email == email && account.password == password) return &account;
+  }
+  return nullptr;
+}
+
 AccountBook ParseAccounts(const std::string& text) {
   const std::optional<Json::Value> root = ParseJsonText(text);
   if (!root || !root->isArray()) throw std::runtime_error("accounts: not a JSON array");

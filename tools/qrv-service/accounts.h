@@ -27,6 +27,8 @@ class AccountBook {
   explicit AccountBook(std::vector<Account> accounts);
 
   const Account* FindByToken(const std::string& token) const;
+  // The account that signs in with this e-mail address and password, both compared exactly.
+  const Account* FindBySignIn(const std::string& email, const std::string& password) const;
 
  private:
   std::vector<Account> accounts_;

@@ -53,12 +53,22 @@ void AnswerStats(const ServiceContext& context, const httplib::Request& request,
   const std::int64_t timeout =
       std::clamp<std::int64_t>(NumberParameter(request, "timeout_ms", kDefaultWaitMs), 0,
                                kLongestWaitMs);
-  const std::uint64_t count =
-      waitFor > 0 ? context.control.WaitForUserInfoRequests(static_cast<std::uint64_t>(waitFor),
-                                                            std::chrono::milliseconds(timeout))
-                  : context.control.UserInfoRequests();
+  const std::optional<std::string> path = QueryParameter(request.target, "path");
+  if (waitFor > 0) {
+    const auto count = static_cast<std::uint64_t>(waitFor);
+    const std::chrono::milliseconds bound(timeout);
+    if (path) {
+      context.control.WaitForPageRequests(*path, count, bound);
+    } else {
+      context.control.WaitForUserInfoRequests(count, bound);
+    }
+  }
   Json::Value stats(Json::objectValue);
-  stats["user_info_requests"] = Json::UInt64(count);
+  stats["user_info_requests"] = Json::UInt64(context.control.UserInfoRequests());
+  Json::Value& pages = stats["page_requests"] = Json::Value(Json::objectValue);
+  for (const auto& [page, count] : context.control.PageRequests()) {
+    pages[page] = Json::UInt64(count);
+  }
   response.set_content(ToJsonText(stats), "application/json");
 }
 

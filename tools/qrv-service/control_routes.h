@@ -9,9 +9,12 @@ namespace qrv_service {
 // The tests' handles on the service:
 //   POST /__control/fault  {"count": N, ...fault}  the next N user-information requests fail so,
 //                                                  in place of any fault set before
-//   POST /__control/reset                          no fault, request count 0
-//   GET  /__control/stats[?wait_for=N&timeout_ms=T] {"user_info_requests": count}, answered once
-//                                                  N requests have arrived or T has passed
+//   POST /__control/reset                          no fault, every request count 0
+//   GET  /__control/stats[?wait_for=N&timeout_ms=T] {"user_info_requests": count,
+//                                                   "page_requests": {"/cas/login": count, ...}},
+//                                                  answered once N user-information requests
+//                                                  have arrived or T has passed
+//   GET  /__control/stats?path=P&wait_for=N...     the same, waiting for N requests of page P
 void AddControlRoutes(httplib::Server& server, const ServiceContext& context);
 
 }  // namespace qrv_service

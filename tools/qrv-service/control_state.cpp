@@ -35,10 +35,35 @@ std::uint64_t ControlState::WaitForUserInfoRequests(std::uint64_t count,
   return userInfoRequests_;
 }
 
+void ControlState::CountPageRequest(const std::string& path) {
+  {
+    const std::lock_guard lock(mutex_);
+    ++pageRequests_[path];
+  }
+  changed_.notify_all();
+}
+
+std::map<std::string, std::uint64_t> ControlState::PageRequests() const {
+  const std::lock_guard lock(mutex_);
+  return pageRequests_;
+}
+
+std::uint64_t ControlState::WaitForPageRequests(const std::string& path, std::uint64_t count,
+                                                std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  const auto seen = [&] {
+    const auto found = pageRequests_.find(path);
+    return found == pageRequests_.end() ? std::uint64_t{0} : found->second;
+  };
+  changed_.wait_for(lock, bound, [&] { return stopped_ || seen() >= count; });
+  return seen();
+}
+
 void ControlState::Reset() {
   const std::lock_guard lock(mutex_);
   fault_.reset();
   userInfoRequests_ = 0;
+  pageRequests_.clear();
 }
 
 void ControlState::Stop() {

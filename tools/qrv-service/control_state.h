@@ -3,15 +3,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "fault.h"
 
 namespace qrv_service {
 
-// What the tests steer and observe: a fault for the next user-information requests and the
-// count of those requests. Shared by every handler thread.
+// What the tests steer and observe: a fault for the next user-information requests, the count
+// of those requests and the count of requests for each page path. Shared by every handler
+// thread.
 class ControlState {
  public:
   // The fault applies to the next `count` requests, in place of any fault set before.
@@ -25,7 +28,13 @@ class ControlState {
   // answers the count then.
   std::uint64_t WaitForUserInfoRequests(std::uint64_t count, std::chrono::milliseconds bound);
 
-  // Forgets the fault and sets the count back to 0.
+  void CountPageRequest(const std::string& path);
+  std::map<std::string, std::uint64_t> PageRequests() const;
+  // As WaitForUserInfoRequests, for the requests of one page path.
+  std::uint64_t WaitForPageRequests(const std::string& path, std::uint64_t count,
+                                    std::chrono::milliseconds bound);
+
+  // Forgets the fault and sets every count back to 0.
   void Reset();
   // Releases every waiter; called once when the service stops.
   void Stop();
@@ -40,6 +49,7 @@ class ControlState {
   std::condition_variable changed_;
   std::optional<PendingFault> fault_;
   std::uint64_t userInfoRequests_ = 0;
+  std::map<std::string, std::uint64_t> pageRequests_;
   bool stopped_ = false;
 };
 

@@ -13,8 +13,10 @@
 #include "control_routes.h"
 #include "control_state.h"
 #include "options.h"
+#include "page_routes.h"
 #include "port_file.h"
 #include "service_context.h"
+#include "signin_route.h"
 #include "stop_signal.h"
 #include "termination_signals.h"
 #include "user_info_route.h"
@@ -69,6 +71,8 @@ int Run(const Options& options) {
   server->set_tcp_nodelay(true);
   const ServiceContext context{accounts, control, stop};
   AddUserInfoRoute(*server, context);
+  AddPageRoutes(*server, context, options.tls());
+  AddSignInRoute(*server, context);
   AddControlRoutes(*server, context);
 
   const int port = Bind(*server, options);

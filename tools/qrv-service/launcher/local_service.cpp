@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -225,6 +226,10 @@ std::string LocalService::baseUrl() const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
+std::string LocalService::otherOriginBaseUrl() const {
+  return std::string(tls_ ? "https" : "http") + "://localhost:" + std::to_string(port_);
+}
+
 int LocalService::Stop() {
   if (pid_ < 0) return exitStatus_;
   kill(pid_, SIGTERM);
@@ -264,15 +269,42 @@ void LocalService::Reset() { ControlRequest("POST", "/__control/reset", "", kCon
 
 namespace {
 
-std::uint64_t RequestCount(const std::string& statsJson) {
+Json::Value ParseStats(const std::string& statsJson) {
   Json::Value stats;
   std::istringstream text(statsJson);
   std::string errors;
   if (!Json::parseFromStream(Json::CharReaderBuilder(), text, &stats, &errors) ||
-      !stats["user_info_requests"].isUInt64()) {
+      !stats["user_info_requests"].isUInt64() || !stats["page_requests"].isObject()) {
     Fail("unreadable stats: " + statsJson);
   }
-  return stats["user_info_requests"].asUInt64();
+  return stats;
+}
+
+std::uint64_t RequestCount(const std::string& statsJson) {
+  return ParseStats(statsJson)["user_info_requests"].asUInt64();
+}
+
+// A path not requested yet is missing from the stats.
+std::uint64_t PageRequestCount(const std::string& statsJson, const std::string& path) {
+  const Json::Value stats = ParseStats(statsJson);
+  const Json::Value& count = stats["page_requests"][path];
+  if (!count.isNull() && !count.isUInt64()) Fail("unreadable stats: " + statsJson);
+  return count.isNull() ? 0 : count.asUInt64();
+}
+
+std::string PercentEncoded(const std::string& text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kDigits[c >> 4];
+      encoded += kDigits[c & 15];
+    }
+  }
+  return encoded;
 }
 
 }  // namespace
@@ -285,6 +317,19 @@ bool LocalService::WaitForUserInfoRequests(std::uint64_t count, std::chrono::mil
   const std::string path = "/__control/stats?wait_for=" + std::to_string(count) +
                            "&timeout_ms=" + std::to_string(bound.count());
   return RequestCount(ControlRequest("GET", path, "", bound + kControlBound)) >= count;
+}
+
+std::uint64_t LocalService::PageRequests(const std::string& path) {
+  return PageRequestCount(ControlRequest("GET", "/__control/stats", "", kControlBound), path);
+}
+
+bool LocalService::WaitForPageRequests(const std::string& path, std::uint64_t count,
+                                       std::chrono::milliseconds bound) {
+  const std::string statsPath = "/__control/stats?path=" + PercentEncoded(path) +
+                                "&wait_for=" + std::to_string(count) +
+                                "&timeout_ms=" + std::to_string(bound.count());
+  return PageRequestCount(ControlRequest("GET", statsPath, "", bound + kControlBound), path) >=
+         count;
 }
 
 }  // namespace qrv_test

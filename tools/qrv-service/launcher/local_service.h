@@ -50,6 +50,13 @@ class LocalService {
   std::string baseUrl() const;
   // The address the service SDK gives for "qrv_users".
   std::string userInfoUrl() const { return baseUrl() + "/api/user/info"; }
+  // The addresses the service SDK gives for "qrv_user_signin_page", "qrv_forget_password" and
+  // "qrv_user_signout".
+  std::string signInPageUrl() const { return baseUrl() + "/cas/login"; }
+  std::string forgetPasswordUrl() const { return baseUrl() + "/cas/forget"; }
+  std::string signOutUrl() const { return baseUrl() + "/cas/logout"; }
+  // The same service under the name "localhost": another origin for the browser.
+  std::string otherOriginBaseUrl() const;
   // With TLS: the CA that signed the service's certificate, and a CA that did not.
   std::filesystem::path caCertPath() const { return certDir_ / "ca.crt"; }
   std::filesystem::path untrustedCaCertPath() const { return certDir_ / "untrusted-ca.crt"; }
@@ -75,6 +82,12 @@ class LocalService {
   // when the bound passed first.
   bool WaitForUserInfoRequests(std::uint64_t count,
                                std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+  // How many requests of one page path ("/cas/login", "/cas/v1/signin", ...) have reached the
+  // service, and waiting for them as WaitForUserInfoRequests does.
+  std::uint64_t PageRequests(const std::string& path);
+  bool WaitForPageRequests(const std::string& path, std::uint64_t count,
+                           std::chrono::milliseconds bound = std::chrono::seconds(10));
 
   // Stops the service (SIGTERM, then SIGKILL after a bound) and answers its exit status:
   // its exit code, or 128 + the signal that ended it. Later calls answer the same.

@@ -1,0 +1,38 @@
+#include "platform/browser/browser_context.h"
+
+#include <cstdlib>
+
+namespace platform::browser {
+
+std::string DataDirectory() {
+  if (const char* dir = std::getenv("QRV_DATA_DIR"); dir != nullptr && *dir != '\0') return dir;
+  if (const char* dir = std::getenv("XDG_DATA_HOME"); dir != nullptr && *dir != '\0') {
+    return std::string(dir) + "/quorvault";
+  }
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/.local/share/quorvault";
+}
+
+WebKitWebContext* SharedWebContext() {
+  // Made once and kept for the process: every view and the cookie backing share its store.
+  static WebKitWebContext* context = [] {
+    const std::string dir = DataDirectory();
+    g_mkdir_with_parents(dir.c_str(), 0700);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", dir.c_str(), "base-cache-directory", (dir + "/cache").c_str(),
+        nullptr);
+    WebKitWebContext* made = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(made),
+                                                 (dir + "/cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    return made;
+  }();
+  return context;
+}
+
+WebKitCookieManager* SharedCookieManager() {
+  return webkit_web_context_get_cookie_manager(SharedWebContext());
+}
+
+}  // namespace platform::browser

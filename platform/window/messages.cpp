@@ -1,0 +1,111 @@
+#include <gtk/gtk.h>
+
+#include <vector>
+
+#include "platform/window/icon.h"
+#include "platform/window/window_table.h"
+
+namespace platform::window {
+namespace {
+
+struct Posted {
+  Handle window;
+  Message message;
+};
+
+gboolean DeliverPosted(gpointer data) {
+  const auto* posted = static_cast<const Posted*>(data);
+  SendMessage(posted->window, posted->message);  // a window gone by now answers nothing
+  return G_SOURCE_REMOVE;
+}
+
+gboolean DeliverRepaint(gpointer data) {
+  if (const auto entry = FindEntry(*static_cast<const Handle*>(data))) {
+    gtk_widget_queue_draw(entry->widget);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// An idle source on the default context is always queued, never run on the calling thread,
+// and same-priority sources run in the order they were attached.
+template <typename T>
+void QueueOnUiThread(GSourceFunc function, T* data) {
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, function, data, [](gpointer p) { delete static_cast<T*>(p); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
+}
+
+std::vector<Handle>& ModalStack() {
+  static std::vector<Handle> stack;  // UI thread only
+  return stack;
+}
+
+}  // namespace
+
+std::intptr_t SendMessage(Handle window, const Message& message) {
+  const auto entry = FindEntry(window);
+  if (!entry) return 0;
+  if (!entry->handler) return DefaultMessageHandling(window, message);
+  const MessageHandler handler = entry->handler;  // survives a handler that destroys the window
+  return handler(message);
+}
+
+std::intptr_t DefaultMessageHandling(Handle window, const Message& message) {
+  const auto entry = FindEntry(window);
+  if (!entry) return 0;
+  switch (message.id) {
+    case kWmClose:
+      EndModal(window, 2);
+      DestroyWindow(window);
+      return 0;
+    case kWmSetIcon: {
+      const auto* icon = reinterpret_cast<const Icon*>(message.lParam);
+      if (icon != nullptr && *icon && GTK_IS_WINDOW(entry->widget)) {
+        gtk_window_set_icon(GTK_WINDOW(entry->widget), GDK_PIXBUF(icon->Native()));
+      }
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+bool PostMessage(Handle window, const Message& message) {
+  if (!IsWindow(window)) return false;
+  QueueOnUiThread(DeliverPosted, new Posted{window, message});
+  return true;
+}
+
+void InvalidateWindow(Handle window) {
+  if (IsWindow(window)) QueueOnUiThread(DeliverRepaint, new Handle{window});
+}
+
+std::intptr_t RunModal(Handle dialog) {
+  const auto entry = FindEntry(dialog);
+  if (!entry || !GTK_IS_WINDOW(entry->widget) || entry->modalLoop != nullptr) return 0;
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  entry->modalLoop = loop;
+  entry->modalCode = 0;
+  gtk_window_set_modal(GTK_WINDOW(entry->widget), TRUE);
+  gtk_widget_show(entry->widget);
+  ModalStack().push_back(dialog);
+  g_main_loop_run(loop);
+  std::erase(ModalStack(), dialog);
+  entry->modalLoop = nullptr;
+  g_main_loop_unref(loop);
+  if (IsWindow(dialog)) gtk_window_set_modal(GTK_WINDOW(entry->widget), FALSE);
+  return entry->modalCode;
+}
+
+void EndModal(Handle dialog, std::intptr_t code) {
+  const auto entry = FindEntry(dialog);
+  if (!entry || entry->modalLoop == nullptr) return;
+  entry->modalCode = code;
+  g_main_loop_quit(entry->modalLoop);
+}
+
+Handle ActiveModalWindow() { return ModalStack().empty() ? 0 : ModalStack().back(); }
+
+}  // namespace platform::window

@@ -1,0 +1,209 @@
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+
+#include "platform/window/gtk_text.h"
+#include "platform/window/native.h"
+#include "platform/window/ui.h"
+#include "platform/window/window_table.h"
+
+namespace platform::window {
+namespace {
+
+gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer handle) {
+  SendMessage(GPOINTER_TO_SIZE(handle), Message{kWmClose, 0, 0});
+  return TRUE;  // the handler decides whether the window goes
+}
+
+gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer handle) {
+  if (event->keyval != GDK_KEY_Escape) return FALSE;
+  SendMessage(GPOINTER_TO_SIZE(handle), Message{kWmClose, 0, 0});
+  return TRUE;
+}
+
+void OnRealize(GtkWidget* widget, gpointer handle) {
+  const auto entry = FindEntry(GPOINTER_TO_SIZE(handle));
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  if (!entry || entry->transientFor == 0 || !GDK_IS_X11_DISPLAY(display)) return;
+  // The foreign lookup traps the X error of a window that does not exist and answers null.
+  GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, entry->transientFor);
+  if (foreign == nullptr) return;
+  gdk_window_set_transient_for(gtk_widget_get_window(widget), foreign);
+  g_object_unref(foreign);
+}
+
+gboolean OnDraw(GtkWidget*, cairo_t* cairo, gpointer handle) {
+  const auto entry = FindEntry(GPOINTER_TO_SIZE(handle));
+  if (entry && entry->paint) entry->paint(cairo);
+  return FALSE;
+}
+
+gpointer AsPointer(Handle handle) { return GSIZE_TO_POINTER(static_cast<gsize>(handle)); }
+
+}  // namespace
+
+Handle CreateDialogWindow(std::uint64_t transientForX11Id, MessageHandler handler) {
+  if (!InitializeUi()) return 0;
+  auto entry = std::make_shared<WindowEntry>();
+  entry->widget = GTK_WIDGET(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  entry->container = gtk_fixed_new();
+  entry->handler = std::move(handler);
+  entry->transientFor = transientForX11Id;
+  GtkWindow* window = GTK_WINDOW(entry->widget);
+  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+  gtk_container_add(GTK_CONTAINER(window), entry->container);
+  gtk_widget_show(entry->container);
+  GtkWidget* widget = entry->widget;
+  const Handle handle = AddEntry(std::move(entry));
+  g_signal_connect(widget, "delete-event", G_CALLBACK(OnDeleteEvent), AsPointer(handle));
+  g_signal_connect(widget, "key-press-event", G_CALLBACK(OnKeyPress), AsPointer(handle));
+  g_signal_connect(widget, "realize", G_CALLBACK(OnRealize), AsPointer(handle));
+  return handle;
+}
+
+Handle AdoptChildWidget(Handle parent, int id, const Rect& rect, GtkWidget* widget,
+                        MessageHandler handler) {
+  const auto parentEntry = FindEntry(parent);
+  if (!parentEntry || parentEntry->container == nullptr) return 0;
+  auto entry = std::make_shared<WindowEntry>();
+  entry->widget = GTK_WIDGET(g_object_ref_sink(widget));
+  entry->parent = parent;
+  entry->id = id;
+  entry->handler = std::move(handler);
+  entry->rect = rect;
+  if (GTK_IS_FIXED(widget)) entry->container = widget;
+  gtk_widget_set_size_request(widget, std::max(rect.Width(), 0), std::max(rect.Height(), 0));
+  gtk_fixed_put(GTK_FIXED(parentEntry->container), widget, rect.left, rect.top);
+  gtk_widget_show(widget);
+  const Handle handle = AddEntry(std::move(entry));
+  parentEntry->children.push_back(handle);
+  return handle;
+}
+
+Handle CreateChild(Handle parent, int id, const Rect& rect, MessageHandler handler) {
+  return AdoptChildWidget(parent, id, rect, gtk_fixed_new(), std::move(handler));
+}
+
+Handle CreateCanvasChild(Handle parent, int id, const Rect& rect, PaintFunction paint) {
+  GtkWidget* area = gtk_drawing_area_new();
+  const Handle handle = AdoptChildWidget(parent, id, rect, area);
+  if (handle == 0) return 0;
+  FindEntry(handle)->paint = std::move(paint);
+  g_signal_connect(area, "draw", G_CALLBACK(OnDraw), AsPointer(handle));
+  return handle;
+}
+
+GtkWidget* WidgetOf(Handle window) {
+  const auto entry = FindEntry(window);
+  return entry ? entry->widget : nullptr;
+}
+
+Handle GetChild(Handle parent, int id) {
+  const auto entry = FindEntry(parent);
+  if (!entry) return 0;
+  for (const Handle child : entry->children) {
+    const auto childEntry = FindEntry(child);
+    if (childEntry && childEntry->id == id) return child;
+  }
+  return 0;
+}
+
+Handle GetParent(Handle window) {
+  const auto entry = FindEntry(window);
+  return entry ? entry->parent : 0;
+}
+
+int GetControlId(Handle window) {
+  const auto entry = FindEntry(window);
+  return entry ? entry->id : 0;
+}
+
+bool DestroyWindow(Handle window) {
+  const auto entry = FindEntry(window);
+  if (!entry || entry->destroying) return false;
+  entry->destroying = true;
+  SendMessage(window, Message{kWmDestroy, 0, 0});
+  for (const Handle child : std::vector<Handle>(entry->children)) DestroyWindow(child);
+  RemoveEntry(window);
+  if (const auto parentEntry = FindEntry(entry->parent)) {
+    std::erase(parentEntry->children, window);
+  }
+  if (entry->modalLoop != nullptr) g_main_loop_quit(entry->modalLoop);
+  gtk_widget_destroy(entry->widget);
+  g_object_unref(entry->widget);
+  return true;
+}
+
+void SetWindowText(Handle window, const std::wstring& text) {
+  GtkWidget* widget = WidgetOf(window);
+  if (widget != nullptr && GTK_IS_WINDOW(widget)) {
+    gtk_window_set_title(GTK_WINDOW(widget), ToUtf8(text).c_str());
+  }
+}
+
+std::wstring GetWindowText(Handle window) {
+  GtkWidget* widget = WidgetOf(window);
+  if (widget == nullptr || !GTK_IS_WINDOW(widget)) return {};
+  return FromUtf8(gtk_window_get_title(GTK_WINDOW(widget)));
+}
+
+bool MoveWindow(Handle child, int x, int y, int width, int height) {
+  const auto entry = FindEntry(child);
+  if (!entry) return false;
+  if (GTK_IS_WINDOW(entry->widget)) {
+    gtk_window_move(GTK_WINDOW(entry->widget), x, y);
+    return SetWindowSize(child, width, height);
+  }
+  const auto parentEntry = FindEntry(entry->parent);
+  if (!parentEntry) return false;
+  entry->rect = Rect{x, y, x + width, y + height};
+  gtk_fixed_move(GTK_FIXED(parentEntry->container), entry->widget, x, y);
+  gtk_widget_set_size_request(entry->widget, std::max(width, 0), std::max(height, 0));
+  return true;
+}
+
+Rect GetWindowRect(Handle window) {
+  const auto entry = FindEntry(window);
+  if (!entry) return {};
+  if (!GTK_IS_WINDOW(entry->widget)) return entry->rect;
+  const Size size = GetWindowSize(window);
+  return Rect{0, 0, size.width, size.height};
+}
+
+bool SetWindowSize(Handle dialog, int width, int height) {
+  const auto entry = FindEntry(dialog);
+  if (!entry || !GTK_IS_WINDOW(entry->widget) || width <= 0 || height <= 0) return false;
+  entry->setSize = Size{width, height};
+  entry->sizeSet = true;
+  gtk_window_set_default_size(GTK_WINDOW(entry->widget), width, height);
+  gtk_window_resize(GTK_WINDOW(entry->widget), width, height);
+  return true;
+}
+
+Size GetWindowSize(Handle dialog) {
+  const auto entry = FindEntry(dialog);
+  if (!entry) return {};
+  if (entry->sizeSet) return entry->setSize;
+  if (GTK_IS_WINDOW(entry->widget)) {
+    Size size;
+    gtk_window_get_size(GTK_WINDOW(entry->widget), &size.width, &size.height);
+    return size;
+  }
+  return Size{entry->rect.Width(), entry->rect.Height()};
+}
+
+void Show(Handle window) {
+  if (GtkWidget* widget = WidgetOf(window)) gtk_widget_show(widget);
+}
+
+void Hide(Handle window) {
+  if (GtkWidget* widget = WidgetOf(window)) gtk_widget_hide(widget);
+}
+
+bool IsVisible(Handle window) {
+  // Like IsWindowVisible: the window and every window above it must be shown.
+  GtkWidget* widget = WidgetOf(window);
+  return widget != nullptr && gtk_widget_is_visible(widget);
+}
+
+}  // namespace platform::window

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform::window {
+
+// A window is named by a small non-zero number from a process-wide table, so any thread may ask
+// whether it is still alive or post to it; 0 is no window.
+using Handle = std::uint64_t;
+
+struct Rect {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+  bool operator==(const Rect&) const = default;
+};
+
+struct Size {
+  int width = 0;
+  int height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+struct Message {
+  std::uint32_t id = 0;
+  std::uintptr_t wParam = 0;
+  std::intptr_t lParam = 0;
+};
+
+inline constexpr std::uint32_t kWmDestroy = 0x0002;
+inline constexpr std::uint32_t kWmClose = 0x0010;
+// wParam kIconSmall or kIconBig, lParam the address of an Icon (icon.h) that outlives the window.
+inline constexpr std::uint32_t kWmSetIcon = 0x0080;
+inline constexpr std::uintptr_t kIconSmall = 0;
+inline constexpr std::uintptr_t kIconBig = 1;
+// First number free for a window's private messages.
+inline constexpr std::uint32_t kWmUser = 0x0400;
+
+// Receives every message of one window on the UI thread. A handler that does not handle a
+// message passes it on to DefaultMessageHandling and returns its result.
+using MessageHandler = std::function<std::intptr_t(const Message&)>;
+
+// What a window does with a message its handler passes on: kWmClose ends a modal run of the
+// window and destroys it, kWmSetIcon sets the window's icon; everything else answers 0.
+std::intptr_t DefaultMessageHandling(Handle window, const Message& message);
+
+// ---- UI thread only (after InitializeUi) -----------------------------------------------------
+
+// A top-level dialog window whose client area places children at pixel rectangles. When
+// transientForX11Id is not 0 the dialog stays above that foreign X11 window. A null handler
+// leaves every message to DefaultMessageHandling. Returns 0 without a UI.
+Handle CreateDialogWindow(std::uint64_t transientForX11Id, MessageHandler handler);
+
+// A child area at rect in the parent's client coordinates, itself able to hold children.
+// Visible at once, like a WS_VISIBLE child.
+Handle CreateChild(Handle parent, int id, const Rect& rect, MessageHandler handler = {});
+
+// A child that paints itself: paint receives the area's cairo_t each time it is drawn.
+using PaintFunction = std::function<void(void* cairoContext)>;
+Handle CreateCanvasChild(Handle parent, int id, const Rect& rect, PaintFunction paint);
+
+// The live child of parent with the control identifier id, or 0.
+Handle GetChild(Handle parent, int id);
+Handle GetParent(Handle window);
+int GetControlId(Handle window);
+
+// Sends kWmDestroy to the window and then to its children, removes them from the table and
+// destroys their widgets; ends a modal run of the window. False when it was already gone.
+bool DestroyWindow(Handle window);
+
+// Calls the window's handler directly and returns its answer; 0 when the window is gone.
+std::intptr_t SendMessage(Handle window, const Message& message);
+
+void SetWindowText(Handle window, const std::wstring& text);
+std::wstring GetWindowText(Handle window);
+
+// Moves and sizes a child within its parent's client area.
+bool MoveWindow(Handle child, int x, int y, int width, int height);
+// A child's rectangle in its parent's client coordinates; a dialog's is at (0, 0).
+Rect GetWindowRect(Handle window);
+
+// Sets the size of a whole dialog window. Under X11 the frame belongs to the window manager and
+// is not counted here; without one (Xvfb) the frame is 0 and this is the client size as well.
+bool SetWindowSize(Handle dialog, int width, int height);
+// What SetWindowSize set, else the current allocation.
+Size GetWindowSize(Handle dialog);
+
+void Show(Handle window);
+void Hide(Handle window);
+bool IsVisible(Handle window);
+
+// Shows the dialog and runs a nested main loop until EndModal or its destruction. The close
+// button and Escape send kWmClose to the handler. Returns the EndModal code (0 when destroyed).
+std::intptr_t RunModal(Handle dialog);
+void EndModal(Handle dialog, std::intptr_t code = 0);
+// The innermost dialog in a modal run on this thread, or 0: the thread's active window.
+Handle ActiveModalWindow();
+
+// ---- any thread --------------------------------------------------------------------------------
+
+// False for 0, for a destroyed window and for a number never handed out.
+bool IsWindow(Handle window);
+
+// Queues the message for the window's handler on the UI thread. False, and nothing queued, when
+// the window is gone; a message whose window dies before delivery is dropped.
+bool PostMessage(Handle window, const Message& message);
+
+// Asks for a repaint of the window; safe from a worker thread.
+void InvalidateWindow(Handle window);
+
+}  // namespace platform::window

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "credentials/password_protection.h"
+#include "credentials/registry_text.h"
+#include "platform/shell/shell.h"
+#include "plugin/sdk_loader.h"
+#include "tests/plugin/plugin_world.h"
+#include "ui/login_html_view.h"
+
+namespace {
+
+using plugin_test::PluginWorld;
+
+struct HostCalls {
+  std::vector<SessionRecord> results;
+  std::vector<std::wstring> opened;
+  int hostChanges = 0;
+};
+
+void OnResult(SessionRecord* session, const char* error, void* userData) {
+  EXPECT_EQ(error, nullptr);
+  static_cast<HostCalls*>(userData)->results.push_back(*session);
+}
+void OnOpenUrl(const wchar_t* url, void* userData) { static_cast<HostCalls*>(userData)->opened.push_back(url); }
+void OnHostChanged(void* userData) { static_cast<HostCalls*>(userData)->hostChanges++; }
+
+class LoginCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world_.Plugin();
+    view_.resultCallback = OnResult;
+    view_.openUrlCallback = OnOpenUrl;
+    view_.hostChangedCallback = OnHostChanged;
+    view_.userData = &calls_;
+    platform::shell::SetUriLauncher([this](const std::wstring& uri) {
+      launched_.push_back(uri);
+      return true;
+    });
+  }
+  void TearDown() override { platform::shell::SetUriLauncher({}); }
+
+  static std::wstring SignIn(const std::wstring& host) {
+    return L"{\"user_id\":42,\"access_token\":\"tok&en\",\"is_remember\":0,\"user_email\":\"ada@example.test\","
+           L"\"user_password\":\"p\u00E4ss\",\"user_avatar\":\"a.png\",\"user_name\":\"Ada\","
+           L"\"login_host\":\"" + host + L"\",\"is_enterprise\":1}";
+  }
+  static std::wstring Stored(const std::wstring& key, const wchar_t* name) {
+    const RegistryRead read = ReadRegistryString(platform::registry::Root::CurrentUser, key, name, 4096);
+    return read.ok ? read.text : L"(none)";
+  }
+  static constexpr wchar_t kServiceKey[] = L"Software\\Brennick\\Lectern 12.1\\plugins\\QVLTServer\\";
+
+  PluginWorld world_;
+  CLoginHtmlView view_;
+  HostCalls calls_;
+  std::vector<std::wstring> launched_;
+};
+
+TEST_F(LoginCommands, ASignInOnTheCurrentHostIsRememberedAndReported) {
+  EXPECT_EQ(view_.DispatchFun(L"x", L"setuseridandusertoken", SignIn(L"https://cws.rec.example")), L"TRUE");
+  ASSERT_EQ(calls_.results.size(), 1u);
+  EXPECT_EQ(calls_.results[0].userId, L"42");
+  EXPECT_EQ(calls_.results[0].accessToken, L"tok&en");
+  EXPECT_EQ(calls_.results[0].email, L"ada@example.test");
+  EXPECT_EQ(calls_.results[0].displayName, L"Ada");
+  EXPECT_EQ(calls_.results[0].avatar, L"a.png");
+  EXPECT_EQ(calls_.hostChanges, 0);
+  const std::wstring hostKey = L"Software\\Brennick\\Lectern 12.1\\plugins\\cws.rec.example\\";
+  EXPECT_EQ(Stored(kServiceKey, L"KeyLoginedService"), L"https://cws.rec.example");
+  EXPECT_EQ(Stored(hostKey, L"KeyLoginedUserEmail"), L"ada@example.test");
+  EXPECT_EQ(UnprotectText(Stored(hostKey, L"KeyLoginedAutoKey")), L"tok&en");
+  EXPECT_EQ(UnprotectText(Stored(hostKey, L"KeyLoginedAutoWord")), L"p\u00E4ss");
+  // The plug-in's own session record is not touched by the interactive road.
+  EXPECT_FALSE(CQuorvaultLoginPlugin::GetInstance()->IsLogin());
+}
+
+TEST_F(LoginCommands, ASignInOnAnotherHostSwitchesToItFirst) {
+  EXPECT_EQ(view_.DispatchFun(L"", L"SETUSERIDANDUSERTOKEN", SignIn(L"https://cws.other.example")), L"TRUE");
+  EXPECT_EQ(calls_.hostChanges, 1);
+  EXPECT_EQ(world_.Calls("QRV_SetCurrentHost").back().args, "\"https://cws.other.example\"");
+  EXPECT_EQ(Stored(L"Software\\Brennick\\Lectern 12.1\\plugins\\cws.other.example\\", L"KeyLoginedUserEmail"),
+            L"ada@example.test");
+}
+
+TEST_F(LoginCommands, TheRememberChoiceDecidesWhatIsWritten) {
+  struct Case {
+    const char* name;
+    std::wstring remember;
+    bool credentialsWritten;
+  };
+  const Case cases[] = {
+      {"false", LR"({"isRemember":false})", false},
+      {"the text false is true", LR"({"isRemember":"false"})", true},
+      {"zero", LR"({"isRemember":0})", false},
+      {"missing", LR"({})", false},
+      {"not JSON leaves the choice", L"nonsense", true},
+      {"an array root leaves the choice", L"[false]", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CLoginHtmlView view;
+    view.DispatchFun(L"", L"IsRemember", c.remember);
+    const std::wstring host = L"https://cws.h" + std::to_wstring(&c - cases) + L".example";
+    view.DispatchFun(L"", L"SetUserIdAndUserToken", SignIn(host));
+    const std::wstring hostKey = L"Software\\Brennick\\Lectern 12.1\\plugins\\" + host.substr(8) + L"\\";
+    EXPECT_EQ(Stored(kServiceKey, L"KeyLoginedService"), host);
+    EXPECT_EQ(Stored(hostKey, L"KeyLoginedUserEmail") != L"(none)", c.credentialsWritten);
+  }
+}
+
+TEST_F(LoginCommands, ASignInWithoutAHostOrWithBadDataChangesNothing) {
+  EXPECT_EQ(view_.DispatchFun(L"", L"SetUserIdAndUserToken", SignIn(L"")), L"TRUE");
+  EXPECT_EQ(view_.DispatchFun(L"", L"SetUserIdAndUserToken", L"not json"), L"");
+  EXPECT_EQ(view_.DispatchFun(L"", L"SetUserIdAndUserToken",
+                              LR"({"user_id":[1],"login_host":"https://cws.rec.example"})"),
+            L"");
+  EXPECT_TRUE(calls_.results.empty());
+  EXPECT_EQ(Stored(kServiceKey, L"KeyLoginedService"), L"(none)");
+}
+
+TEST_F(LoginCommands, TheOtherCommandsAnswerAsTheyShould) {
+  EXPECT_EQ(view_.DispatchFun(L"", L"ClickForgetPassword", L""), L"TRUE");
+  EXPECT_EQ(calls_.opened, std::vector<std::wstring>{L"https://cws.rec.example/cas/forget"});
+  EXPECT_EQ(view_.DispatchFun(L"", L"GetEnterpPageDefaultDisplayHost", L""), L"");
+  CQuorvaultLoginPlugin::GetInstance()->SaveRememberedEmail(L"ada@example.test");
+  EXPECT_EQ(view_.DispatchFun(L"", L"GetLastestLoginEmail", L""), L"");
+  EXPECT_EQ(view_.DispatchFun(L"", L"NoSuchCommand", L"x"), L"TRUE");
+
+  EXPECT_EQ(view_.DispatchFun(L"", L"openWebPage", L"HTTPS://cws.rec.example/cas/terms"), L"TRUE");
+  EXPECT_EQ(view_.DispatchFun(L"", L"openwebpage", L"mailto:support@example.test"), L"TRUE");
+  EXPECT_EQ(view_.DispatchFun(L"", L"openWebPage", L"file:///etc/passwd"), L"TRUE");
+  EXPECT_EQ(launched_, std::vector<std::wstring>{L"HTTPS://cws.rec.example/cas/terms"});
+}
+
+TEST_F(LoginCommands, ANullHostCallbackIsNotCalled) {
+  view_.openUrlCallback = nullptr;
+  view_.resultCallback = nullptr;
+  EXPECT_EQ(view_.DispatchFun(L"", L"ClickForgetPassword", L""), L"TRUE");
+  EXPECT_EQ(view_.DispatchFun(L"", L"SetUserIdAndUserToken", SignIn(L"https://cws.rec.example")), L"TRUE");
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#include "page_routes.h"
+
+#include <functional>
+#include <string>
+
+#include "html_text.h"
+#include "json_text.h"
+#include "pages/plain_page.h"
+#include "pages/signin_page.h"
+#include "query.h"
+#include "ticket_cookie.h"
+
+namespace qrv_service {
+
+namespace {
+
+using PageMaker = std::function<std::string(const httplib::Request&, httplib::Response&)>;
+
+// What the plug-in puts into the page's query.
+constexpr const char* kClientParameters[] = {"al", "an", "av", "cv", "isEnterp"};
+
+std::string ClientJson(const httplib::Request& request) {
+  Json::Value client(Json::objectValue);
+  for (const char* name : kClientParameters) {
+    if (const std::optional<std::string> value = QueryParameter(request.target, name)) {
+      client[name] = *value;
+    }
+  }
+  return ToJsonText(client);
+}
+
+std::string SignInPage(const httplib::Request& request, httplib::Response&) {
+  return SignInPageHtml(ClientJson(request), TicketOf(request).value_or(""));
+}
+
+// The Host header without its port; an IPv6 literal keeps its brackets.
+std::string HostName(const httplib::Request& request) {
+  const std::string host = request.get_header_value("Host");
+  const std::size_t colon = host.rfind(':');
+  const std::size_t bracket = host.rfind(']');
+  if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) return host;
+  return host.substr(0, colon);
+}
+
+// The same service under the other loopback name, so that the browser sees another origin.
+std::string OtherOrigin(const httplib::Request& request, bool tls) {
+  const std::string other = HostName(request) == "localhost" ? "127.0.0.1" : "localhost";
+  return std::string(tls ? "https" : "http") + "://" + other + ":" +
+         std::to_string(request.local_port);
+}
+
+void AddPage(httplib::Server& server, const ServiceContext& context, const std::string& path,
+             PageMaker make) {
+  server.Get(path, [context, path, make = std::move(make)](const httplib::Request& request,
+                                                          httplib::Response& response) {
+    context.control.CountPageRequest(path);
+    // A cached page would show a stale ticket and hide the request from the counts.
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(make(request, response), "text/html; charset=utf-8");
+  });
+}
+
+PageMaker Plain(std::string title, std::string bodyHtml) {
+  return [title = std::move(title), bodyHtml = std::move(bodyHtml)](const httplib::Request&,
+                                                                    httplib::Response&) {
+    return PlainPageHtml(title, bodyHtml);
+  };
+}
+
+// The sign-in page as a user would fill it in: the e-mail address and password from the path are
+// typed into the form and the form is sent once the page has loaded. For unattended runs of the
+// whole sign-in (tests, the demo).
+std::string FilledSignInPage(const httplib::Request& request, httplib::Response& response) {
+  const std::string page = SignInPage(request, response);
+  const std::string script =
+      "<script>\nwindow.addEventListener(\"load\", () => {\n"
+      "  document.getElementById(\"email\").value = " + ToJsonText(Json::Value(request.matches[1].str())) + ";\n"
+      "  document.getElementById(\"password\").value = " + ToJsonText(Json::Value(request.matches[2].str())) + ";\n"
+      "  setTimeout(() => document.getElementById(\"signin\").click(), 300);\n"
+      "});\n</script>\n";
+  const std::size_t end = page.rfind("</body>");
+  return end == std::string::npos ? page + script : page.substr(0, end) + script + page.substr(end);
+}
+
+}  // namespace
+
+void AddPageRoutes(httplib::Server& server, const ServiceContext& context, bool tls) {
+  AddPage(server, context, "/cas/login", SignInPage);
+  AddPage(server, context, "/other/login", SignInPage);
+  AddPage(server, context, R"(/cas/filled/([^/]+)/([^/]+))", FilledSignInPage);
+  AddPage(server, context, "/cas/framed",
+          [tls](const httplib::Request& request, httplib::Response&) {
+            const std::string source = OtherOrigin(request, tls) + "/other/login";
+            return PlainPageHtml(
+                "Sign in (framed)",
+                "<p>The form below comes from another origin.</p>\n<iframe id=\"other-frame\" "
+                "src=\"" + HtmlEscape(source) + "\" title=\"Sign-in form\"></iframe>");
+          });
+  AddPage(server, context, "/cas/forget",
+          Plain("Forgotten password",
+                "<p>Write to <a href=\"mailto:support@example.test\">support@example.test</a> "
+                "from the address you signed up with, and we will send you a new password.</p>"));
+  AddPage(server, context, "/cas/logout",
+          [](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Set-Cookie", ExpiredTicketCookie());
+            return PlainPageHtml("Signed out",
+                                 "<p>You have signed out of Quorvault.</p>\n"
+                                 "<p><a id=\"signin-again\" href=\"/cas/login\">Sign in</a></p>");
+          });
+  AddPage(server, context, "/cas/help",
+          Plain("Help", "<p>Sign in with the e-mail address and password of your Quorvault "
+                        "account.</p>"));
+  AddPage(server, context, "/cas/terms",
+          Plain("Terms of use", "<p>The local Quorvault service is for testing only.</p>"));
+}
+
+}  // namespace qrv_service

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/browser/web_view.h"
+#include "platform/window/window.h"
+#include "ui/doc_host_interfaces.h"
+
+class CDocHostSite;
+
+// An HTML view that lives inside a dialog in place of a placeholder control, with the host's
+// answers to the browser (menus, message boxes, host flags, external object, URL actions).
+class CEmberHtmlView {
+ public:
+  CEmberHtmlView();
+  CEmberHtmlView(const CEmberHtmlView&) = delete;
+  CEmberHtmlView& operator=(const CEmberHtmlView&) = delete;
+  virtual ~CEmberHtmlView();
+
+  // Takes the place of the parent's control 1000.
+  bool CreateOverPlaceholder(platform::window::Handle parent);
+  std::wstring GetDocumentTitle() const;
+  bool AcquireHtmlDocument();
+  void Navigate(const std::wstring& url);
+  platform::window::Handle Window() const { return browser.Window(); }
+
+  // The view's answers, which a derived view may change.
+  virtual com::HRESULT OnShowMessage(std::uint64_t owner, const std::wstring& text,
+                                     const std::wstring* caption, std::uint32_t type,
+                                     const std::wstring& helpFile, std::uint32_t helpContext,
+                                     std::int32_t* result);
+  virtual com::HRESULT OnShowCustomContextMenu(doc_host::Point point, com::IUnknown* commandTarget,
+                                               com::IUnknown* object);
+  virtual com::HRESULT OnShowContextMenu(std::uint32_t menuId, doc_host::Point point,
+                                         com::IUnknown* commandTarget, com::IUnknown* object);
+  virtual com::HRESULT OnGetHostInfo(doc_host::HostUiInfo* info);
+  virtual com::HRESULT OnGetDropTarget(com::IUnknown* dropTarget, com::IUnknown** replacement);
+  virtual com::HRESULT OnGetExternal(doc_host::IDispatch** external);
+
+  // Whether the page at url belongs to the service: its host is one of the service's hosts or
+  // the host of an address this view was sent to.
+  bool IsServicePage(const std::wstring& url) const;
+
+  // The zoom that a screen of this scale gets: the scale squared, in percent.
+  static int ZoomPercentFor(double dpiScale);
+
+  int contextMenuMode = 1;
+  std::wstring messageCaption = L"EMBER HTMLVIEW";
+  std::uint32_t hostFlags = doc_host::kHostFlagNo3dBorder | doc_host::kHostFlagTheme;
+  bool frameView = true;
+  double dpiScale = 1.0;
+
+  // The browser site, for tests and the bridge.
+  CDocHostSite* Site() const { return site_; }
+
+ protected:
+  // The view's automation methods, reached by the page as window.external.
+  struct DispatchMethod {
+    const wchar_t* name;
+    std::wstring (CEmberHtmlView::*method)(const std::wstring&, const std::wstring&, const std::wstring&);
+  };
+  virtual std::vector<DispatchMethod> GetDispatchMap() const { return {}; }
+
+  virtual void OnNavigateComplete2(const std::wstring& url);
+  virtual void DocumentComplete(const std::wstring& url);
+  virtual void OnDocumentComplete(const std::wstring& url);
+  virtual void OnTitleChanged(const std::wstring& title);
+  virtual bool OnNewWindow(const std::wstring& url);
+  // A call of the page's window.external.DispatchFun, answered with the empty text when the
+  // page is not the service's.
+  std::wstring OnExternalCall(const std::array<std::wstring, 3>& args, const std::wstring& committedUri);
+
+  platform::browser::WebView browser;
+
+ private:
+  class Automation;
+  void ConnectBrowserEvents();
+
+  CDocHostSite* site_;
+  Automation* automation_;
+  bool htmlDocument_ = false;
+  std::vector<std::wstring> navigatedHosts_;
+};

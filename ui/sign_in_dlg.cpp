@@ -1,0 +1,105 @@
+#include "ui/sign_in_dlg.h"
+
+#include <new>
+
+#include <span>
+#include <string>
+
+#include "platform/resources/dialog_template.h"
+#include "platform/resources/resources.h"
+#include "platform/window/ui.h"
+
+namespace {
+
+constexpr int kPlaceholderId = 1000;
+constexpr int kLoadingViewId = 100;
+
+std::span<const std::uint8_t> ResourceBytes(std::wstring_view type, std::uint32_t id) {
+  const platform::resources::Resource* found = platform::resources::FindResource(type, id);
+  if (found == nullptr) return {};
+  return {platform::resources::LoadResource(*found), platform::resources::SizeofResource(*found)};
+}
+
+}  // namespace
+
+SignInDlg::SignInDlg(std::uint64_t parent)
+    : urlThread(new (std::nothrow) CQV_ThreadGetUrl), parent_(parent) {}
+
+SignInDlg::~SignInDlg() {
+  if (urlThread) {
+    if (urlThread->IsRunning()) urlThread->Stop();
+    urlThread.reset();
+  }
+  if (platform::window::IsWindow(window_)) platform::window::DestroyWindow(window_);
+}
+
+std::intptr_t SignInDlg::DoModal() {
+  window_ = platform::window::CreateDialogWindow(
+      parent_, [this](const platform::window::Message& message) { return OnMessage(message); });
+  if (window_ == 0) return -1;
+  // The template's controls are placed as laid out; the initialisation sizes them to the screen.
+  if (const auto* layout = platform::resources::FindDialogTemplate(platform::resources::kSignInDialogId)) {
+    platform::window::SetWindowText(window_, std::wstring(layout->caption));
+    for (const platform::resources::ControlTemplate& control : layout->controls) {
+      platform::window::CreateChild(window_, static_cast<int>(control.id),
+                                    {control.x, control.y, control.x + control.width, control.y + control.height});
+    }
+  }
+  OnInitDialog();
+  return platform::window::RunModal(window_);
+}
+
+bool SignInDlg::OnInitDialog() {
+  platform::window::SetWindowText(window_, L"");
+  const double scale = static_cast<double>(static_cast<float>(platform::window::ScreenDpi()) / 96.0f);
+  const int height = static_cast<int>(scale * 500);
+  const int width = static_cast<int>(scale * 420);
+  platform::window::MoveWindow(platform::window::GetChild(window_, kPlaceholderId), 0, 0, width, height);
+  platform::window::SetWindowSize(window_, width, height);
+  loginView.CreateOverPlaceholder(window_);
+  loadingView.Create({0, 0, width, height}, window_, kLoadingViewId);
+  if (!platform::window::IsVisible(loadingView.Window())) {
+    platform::window::Hide(loginView.Window());
+    loadingView.CenterAnimation();
+    platform::window::Show(loadingView.Window());
+  }
+  if (urlThread) {
+    urlThread->SetOwner(window_);
+    urlThread->Start();
+  }
+  icon = platform::window::Icon::FromImage(
+      ResourceBytes(platform::resources::kTypeIcon, platform::resources::kWindowIconId));
+  platform::window::SendMessage(window_, {platform::window::kWmSetIcon, platform::window::kIconBig,
+                                          reinterpret_cast<std::intptr_t>(&icon)});
+  platform::window::SendMessage(window_, {platform::window::kWmSetIcon, platform::window::kIconSmall,
+                                          reinterpret_cast<std::intptr_t>(&icon)});
+  return true;
+}
+
+std::intptr_t SignInDlg::OnSignInUrl(std::uintptr_t wParam, std::intptr_t) {
+  std::wstring address(reinterpret_cast<const wchar_t*>(wParam));
+  if (mode != 0) address += L"&isEnterp=1";
+  loginView.Navigate(address);
+  return 0;
+}
+
+std::intptr_t SignInDlg::OnPageLoaded(std::uintptr_t, std::intptr_t) {
+  const std::wstring title = loginView.GetDocumentTitle();
+  if (!title.empty()) platform::window::SetWindowText(window_, title);
+  if (!platform::window::IsVisible(loginView.Window())) {
+    platform::window::Hide(loadingView.Window());
+    platform::window::Show(loginView.Window());
+  }
+  return 0;
+}
+
+std::intptr_t SignInDlg::OnMessage(const platform::window::Message& message) {
+  switch (message.id) {
+    case UM_PAGE_LOADED:
+      return OnPageLoaded(message.wParam, message.lParam);
+    case UM_SIGNIN_URL:
+      return OnSignInUrl(message.wParam, message.lParam);
+    default:
+      return platform::window::DefaultMessageHandling(window_, message);
+  }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/window/icon.h"
+#include "platform/window/window.h"
+#include "ui/cqv_thread_get_url.h"
+#include "ui/loading_view.h"
+#include "ui/login_html_view.h"
+
+// The modal sign-in dialog: the loading animation until the sign-in page has loaded, then the
+// page, whose script ends the dialog after a sign-in.
+class SignInDlg {
+ public:
+  static constexpr std::uint32_t UM_PAGE_LOADED = CLoginHtmlView::kPageLoadedMessage;
+  static constexpr std::uint32_t UM_SIGNIN_URL = CQV_ThreadGetUrl::kSignInUrlMessage;
+
+  // parent: the host window's X11 window id, 0 for none.
+  explicit SignInDlg(std::uint64_t parent);
+  SignInDlg(const SignInDlg&) = delete;
+  SignInDlg& operator=(const SignInDlg&) = delete;
+  virtual ~SignInDlg();
+
+  // Creates the window, initialises it and runs it modally until it closes.
+  std::intptr_t DoModal();
+  bool OnInitDialog();
+  std::intptr_t OnPageLoaded(std::uintptr_t wParam, std::intptr_t lParam);
+  std::intptr_t OnSignInUrl(std::uintptr_t wParam, std::intptr_t lParam);
+
+  platform::window::Handle Window() const { return window_; }
+
+  CLoginHtmlView loginView;
+  CLoadingView loadingView;
+  platform::window::Icon icon;
+  std::unique_ptr<CQV_ThreadGetUrl> urlThread;
+  int mode = 0;
+
+ private:
+  std::intptr_t OnMessage(const platform::window::Message& message);
+
+  std::uint64_t parent_;
+  platform::window::Handle window_ = 0;
+};
