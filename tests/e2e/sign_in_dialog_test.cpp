@@ -9,7 +9,9 @@
 #include "credentials/password_protection.h"
 #include "credentials/registry_text.h"
 #include "platform/cookies/browser_store.h"
+#include "platform/shell/shell.h"
 #include "platform/window/ui.h"
+#include "platform/window/window.h"
 #include "quorvault/login_plugin.h"
 #include "tests/plugin/plugin_world.h"
 #include "tools/qrv-service/launcher/local_service.h"
@@ -85,6 +87,91 @@ TEST_F(SignInDialog, APageSignInIsRememberedReportedAndClosesTheDialog) {
     EXPECT_NE(cookie.name, L"CASTGC") << "the ticket cookie is expired after the dialog";
   }
   EXPECT_GE(service_.PageRequests("/cas/filled/([^/]+)/([^/]+)"), 1u);
+  QRV_ReleaseLoginDLL();
+}
+
+}  // namespace
+
+namespace {
+
+struct Measured {
+  platform::window::Size size;
+  std::wstring caption;
+};
+
+void MeasureDialog(SessionRecord*, const char*, void* userData) {
+  // Called inside the modal run: the dialog is the active window.
+  const platform::window::Handle dialog = platform::window::ActiveModalWindow();
+  static_cast<Measured*>(userData)->size = platform::window::GetWindowSize(dialog);
+  static_cast<Measured*>(userData)->caption = platform::window::GetWindowText(dialog);
+}
+
+TEST_F(SignInDialog, AtNinetySixDotsPerInchTheDialogMeasures420By500AndTakesThePagesTitle) {
+  UseSignInPage("/cas/filled/ada@example.test/ada-password");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  ASSERT_EQ(platform::window::ScreenDpi(), 96);
+  Measured measured;
+  EXPECT_EQ(QRV_ShowNormalLoginDialog(MeasureDialog, OnOpenUrl, &measured, 0), 1);
+  EXPECT_EQ(measured.size, (platform::window::Size{420, 500}));
+  EXPECT_EQ(measured.caption, L"Sign in to Quorvault");
+  QRV_ReleaseLoginDLL();
+}
+
+TEST_F(SignInDialog, NewWindowsGoToTheHostAndOnlyWebPagesToTheShell) {
+  UseSignInPage("/cas/exercise");
+  std::vector<std::wstring> launched;
+  platform::shell::SetUriLauncher([&](const std::wstring& uri) {
+    launched.push_back(uri);
+    return true;
+  });
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  HostCalls calls;
+  EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
+  platform::shell::SetUriLauncher({});
+  const std::string base = service_.baseUrl();
+  const std::wstring wideBase(base.begin(), base.end());
+  EXPECT_EQ(calls.opened, (std::vector<std::wstring>{wideBase + L"/cas/help?opened=1", wideBase + L"/cas/help"}));
+  EXPECT_EQ(launched, std::vector<std::wstring>{wideBase + L"/cas/terms"});
+  EXPECT_TRUE(calls.results.empty()) << "a sign-in that names no host reports nothing";
+  QRV_ReleaseLoginDLL();
+}
+
+TEST(SignInDialogWithoutDisplay, AnswersZeroAndChangesNothing) {
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  plugin_test::PluginWorld world;
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  world.ClearJournal();
+  HostCalls calls;
+  EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 0);
+  EXPECT_EQ(QRV_ShowNormalLoginDialog(OnResult, OnOpenUrl, &calls, 0), 0);
+  EXPECT_TRUE(world.Journal().empty());
+  QRV_ReleaseLoginDLL();
+}
+
+}  // namespace
+
+namespace {
+
+class SignInDialogAt120Dpi : public SignInDialog {
+ protected:
+  void SetUp() override {
+    ::setenv("GDK_DPI_SCALE", "1.25", 1);  // read when the display is opened
+    SignInDialog::SetUp();
+  }
+};
+
+TEST_F(SignInDialogAt120Dpi, TheDialogGrowsWithTheScreensScale) {
+  ASSERT_EQ(platform::window::ScreenDpi(), 120);
+  UseSignInPage("/cas/filled/ada@example.test/ada-password");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  Measured measured;
+  EXPECT_EQ(QRV_ShowLoginDialog(MeasureDialog, OnOpenUrl, &measured, 0), 1);
+  EXPECT_EQ(measured.size, (platform::window::Size{525, 625}));
   QRV_ReleaseLoginDLL();
 }
 

@@ -15,14 +15,6 @@
 #include "platform/window/ui.h"
 #include "platform/window/window.h"
 
-// Under LeakSanitizer: GTK, WebKit and D-Bus keep process-lifetime allocations that they never
-// free; leaks of this project's own allocations still fail the run.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-  return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libgtk-3.so\n"
-         "leak:libgdk-3.so\nleak:libdbus-1.so\nleak:libfontconfig.so\nleak:libwebkit2gtk-4.1.so\n"
-         "leak:libjavascriptcoregtk-4.1.so\nleak:libatk-bridge-2.0.so\nleak:libatspi.so\n";
-}
-
 namespace {
 
 namespace win = platform::window;

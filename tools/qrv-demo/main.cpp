@@ -10,11 +10,11 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
-#include "common/text.h"
-#include "credentials/password_protection.h"
-#include "credentials/registry_text.h"
+#include "platform/text/utf_codec.h"
 #include "plugin/sdk_functions.h"
 #include "tools/qrv-demo/plugin_library.h"
 #include "tools/qrv-service/launcher/local_service.h"
@@ -22,6 +22,13 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string WideToUtf8(const std::wstring& text) {
+  const int length = static_cast<int>(text.size());
+  std::string narrow(static_cast<size_t>(platform::text::WideToUtf8Chars(text.data(), length, nullptr, 0)), '\0');
+  platform::text::WideToUtf8Chars(text.data(), length, narrow.data(), static_cast<int>(narrow.size()));
+  return narrow;
+}
 
 constexpr char kLecternKey[] = "HKLM\\SOFTWARE\\Wow6432Node\\Brennick Software\\Brennick Lectern";
 constexpr char kHostKey[] = "Software\\Brennick\\Lectern 12.1";
@@ -47,6 +54,20 @@ void OnAutoLogin(SessionRecord* session, const char* error, void* userData) {
   if (error != nullptr) outcome->error = error;
   outcome->done = true;
   outcome->arrived.notify_all();
+}
+
+// What the sign-in dialog reported.
+struct DialogOutcome {
+  std::optional<SessionRecord> session;
+  std::vector<std::wstring> pagesToOpen;
+};
+
+void OnDialogResult(SessionRecord* session, const char*, void* userData) {
+  if (session != nullptr) static_cast<DialogOutcome*>(userData)->session = *session;
+}
+
+void OnOpenUrl(const wchar_t* url, void* userData) {
+  static_cast<DialogOutcome*>(userData)->pagesToOpen.push_back(url);
 }
 
 void Step(int number, const std::string& title) {
@@ -105,6 +126,17 @@ class SdkView {
   void* handle_;
 };
 
+// The stored token and password are protected, but their stored form is a secret too.
+std::string Masks(const std::string& query) {
+  std::istringstream lines(query);
+  std::string shown;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("KeyLoginedAuto") != std::string::npos) line = line.substr(0, line.find("REG_SZ") + 6) + "    (protected, not shown)";
+    shown += "   " + line + "\n";
+  }
+  return shown;
+}
+
 std::string Masked(const std::wstring& secret) {
   return secret.empty() ? "(empty)" : "(" + std::to_string(secret.size()) + " characters, not shown)";
 }
@@ -120,19 +152,20 @@ int Demo() {
   ::setenv("QRV_REGISTRY_DIR", (world / "registry").c_str(), 1);
   ::setenv("QRV_SETTINGS", QRV_DEMO_SETTINGS, 1);
   ::setenv("QRV_SERVICE_BIN", QRV_DEMO_SERVICE, 1);
+  ::setenv("QRV_DATA_DIR", (world / "browser").c_str(), 1);
   Line("folder", world.string());
 
-  qrv_test::LocalServiceOptions options;
-  options.tls = true;
-  qrv_test::LocalService service(options);
-  ::setenv("SSL_CERT_FILE", service.caCertPath().c_str(), 1);
-  Line("local service", service.baseUrl() + " (its own CA, trusted through SSL_CERT_FILE)");
+  // Plain HTTP on loopback: the embedded browser trusts only the system's certificate
+  // authorities, and a local service has none of theirs.
+  qrv_test::LocalService service;
+  Line("local service", service.baseUrl());
 
   fs::copy_file(QRV_DEMO_SDK, appFolder / "QRVSDK64.dll");
   std::ofstream(appFolder / "QRVSDK64.conf")
       << "recorded_host = " << service.baseUrl() << "\n"
       << "service.qrv_users = {host}/api/user/info\n"
-      << "service.qrv_user_signin_page = {host}/cas/login\n"
+      << "service.qrv_user_signin_page = {host}/cas/filled/" << qrv_test::ServiceAccount().email << "/"
+      << qrv_test::ServiceAccount().password << "\n"
       << "service.qrv_forget_password = {host}/cas/forget\n"
       << "service.qrv_user_signout = {host}/cas/logout\n";
   Run(std::string(QRV_DEMO_REG) + " add " + Quote(kLecternKey) + " /v InstallPath /d " +
@@ -159,16 +192,27 @@ int Demo() {
     Line(key, sdk.Url(key));
   }
 
-  Step(3, "Remembering the credentials a sign-in page would have reported");
-  const qrv_test::ServiceAccount account;
-  const std::wstring hostKey = Utf8ToWide(std::string(kHostKey) + "\\plugins\\" +
-                                          sdk.CurrentHost().substr(8) + "\\");
-  WriteRegistryString(hostKey, L"KeyLoginedUserEmail", Utf8ToWide(account.email));
-  WriteRegistryString(hostKey, L"KeyLoginedAutoKey", ProtectText(Utf8ToWide(account.token)));
-  Line("below HKEY_CURRENT_USER", WideToUtf8(hostKey));
-  Line("e-mail", account.email);
-  Line("access token", "stored protected, as the plug-in stores it");
+  Step(3, "QRV_ShowLoginDialog: the service's sign-in page in the plug-in's dialog");
+  std::cout << "   The page signs in as " << qrv_test::ServiceAccount().email
+            << " by itself (its form is filled in for this demo) and reports through\n"
+               "   window.external.DispatchFun; the plug-in remembers the credentials.\n";
+  DialogOutcome dialog;
+  const int shown = plugin.ShowLoginDialog(OnDialogResult, OnOpenUrl, &dialog, 0);
+  Line("result", std::to_string(shown) + (shown == 1 ? " (the dialog has closed)" : " (no dialog: is there a display?)"));
+  if (shown != 1 || !dialog.session) {
+    std::cout << "   No sign-in was reported. Run the demo through scripts/demo.sh, which starts a virtual\n"
+                 "   display when the machine has none.\n";
+    return 1;
+  }
+  Line("signed in as", WideToUtf8(dialog.session->displayName) + " <" + WideToUtf8(dialog.session->email) + ">");
+  Line("access token", Masked(dialog.session->accessToken));
+  Line("QRV_IsLogin", std::to_string(plugin.IsLogin()) + " (the dialog leaves the automatic sign-in's record alone)");
+  std::cout << "   remembered in the registry (qrv-reg query):\n"
+            << Masks(Run(std::string(QRV_DEMO_REG) + " query " +
+                         Quote(std::string("HKCU\\") + kHostKey + "\\plugins\\" + sdk.CurrentHost().substr(8))));
 
+  std::cout << "   (an http:// host's key loses the first eight characters of the host, so 127.0.0.1 is\n"
+               "   stored as 27.0.0.1: installations that exist rely on that name)\n\n";
   Step(4, "QRV_AutoLoginAsync: prove the remembered token by fetching the profile");
   Outcome signedIn;
   const auto started = std::chrono::steady_clock::now();

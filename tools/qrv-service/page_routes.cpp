@@ -82,12 +82,30 @@ std::string FilledSignInPage(const httplib::Request& request, httplib::Response&
   return end == std::string::npos ? page + script : page.substr(0, end) + script + page.substr(end);
 }
 
+// A page that asks for everything the bridge refuses or hands to the host, then ends the dialog
+// with a sign-in that names no host: new windows both ways, web pages of every kind.
+constexpr char kExercisePage[] = R"(<!DOCTYPE html>
+<html><head><title>Exercise</title></head><body>
+<a id="blank" href="/cas/help" target="_blank">help</a>
+<script>
+window.addEventListener("load", () => {
+  window.open("/cas/help?opened=1");
+  document.getElementById("blank").click();
+  const call = (command, data) => window.external.DispatchFun("", command, data);
+  call("openWebPage", "mailto:support@example.test");
+  call("openWebPage", location.origin + "/cas/terms");
+  setTimeout(() => call("SetUserIdAndUserToken", JSON.stringify({login_host: ""})), 200);
+});
+</script></body></html>)";
+
 }  // namespace
 
 void AddPageRoutes(httplib::Server& server, const ServiceContext& context, bool tls) {
   AddPage(server, context, "/cas/login", SignInPage);
   AddPage(server, context, "/other/login", SignInPage);
   AddPage(server, context, R"(/cas/filled/([^/]+)/([^/]+))", FilledSignInPage);
+  AddPage(server, context, "/cas/exercise",
+          [](const httplib::Request&, httplib::Response&) { return std::string(kExercisePage); });
   AddPage(server, context, "/cas/framed",
           [tls](const httplib::Request& request, httplib::Response&) {
             const std::string source = OtherOrigin(request, tls) + "/other/login";
