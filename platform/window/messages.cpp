@@ -1,5 +1,7 @@
 #include <gtk/gtk.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/window/icon.h"
@@ -35,6 +37,11 @@ void QueueOnUiThread(GSourceFunc function, T* data) {
   g_source_set_callback(source, function, data, [](gpointer p) { delete static_cast<T*>(p); });
   g_source_attach(source, nullptr);
   g_source_unref(source);
+}
+
+std::function<void(Handle)>& ModalRunObserver() {
+  static std::function<void(Handle)> observer;
+  return observer;
 }
 
 std::vector<Handle>& ModalStack() {
@@ -91,6 +98,17 @@ std::intptr_t RunModal(Handle dialog) {
   gtk_window_set_modal(GTK_WINDOW(entry->widget), TRUE);
   gtk_widget_show(entry->widget);
   ModalStack().push_back(dialog);
+  if (ModalRunObserver()) {
+    // Inside the loop, so that what the observer does ends the run as it would from a handler.
+    auto* observed = new Handle(dialog);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          if (ModalRunObserver()) ModalRunObserver()(*static_cast<Handle*>(data));
+          return G_SOURCE_REMOVE;
+        },
+        observed, [](gpointer data) { delete static_cast<Handle*>(data); });
+  }
   g_main_loop_run(loop);
   std::erase(ModalStack(), dialog);
   entry->modalLoop = nullptr;
@@ -104,6 +122,23 @@ void EndModal(Handle dialog, std::intptr_t code) {
   if (!entry || entry->modalLoop == nullptr) return;
   entry->modalCode = code;
   g_main_loop_quit(entry->modalLoop);
+}
+
+void SetModalRunObserver(std::function<void(Handle dialog)> observer) {
+  ModalRunObserver() = std::move(observer);
+}
+
+bool SaveWindowPicture(Handle window, const std::string& pngPath) {
+  const auto entry = FindEntry(window);
+  if (!entry) return false;
+  GdkWindow* native = gtk_widget_get_window(entry->widget);
+  if (native == nullptr) return false;
+  GdkPixbuf* picture = gdk_pixbuf_get_from_window(native, 0, 0, gdk_window_get_width(native),
+                                                  gdk_window_get_height(native));
+  if (picture == nullptr) return false;
+  const gboolean saved = gdk_pixbuf_save(picture, pngPath.c_str(), "png", nullptr, nullptr);
+  g_object_unref(picture);
+  return saved == TRUE;
 }
 
 Handle ActiveModalWindow() { return ModalStack().empty() ? 0 : ModalStack().back(); }

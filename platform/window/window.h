@@ -101,6 +101,13 @@ void EndModal(Handle dialog, std::intptr_t code = 0);
 // The innermost dialog in a modal run on this thread, or 0: the thread's active window.
 Handle ActiveModalWindow();
 
+// Writes what the window shows on the screen to a PNG file (screenshots of the real window).
+bool SaveWindowPicture(Handle window, const std::string& pngPath);
+
+// Test seam: called on the UI thread from inside each modal run as it starts; the observer may
+// pump the loop itself, post to the dialog or end the run. Empty: none.
+void SetModalRunObserver(std::function<void(Handle dialog)> observer);
+
 // ---- any thread --------------------------------------------------------------------------------
 
 // False for 0, for a destroyed window and for a number never handed out.

@@ -176,3 +176,58 @@ TEST_F(SignInDialogAt120Dpi, TheDialogGrowsWithTheScreensScale) {
 }
 
 }  // namespace
+
+namespace {
+
+// Closes each modal dialog as a user would, after letting it run for `runMs`; the first time it
+// also keeps a picture of what the dialog showed.
+class UserCloses {
+ public:
+  UserCloses(int runMs, std::string picture) : picture_(std::move(picture)) {
+    platform::window::SetModalRunObserver([this, runMs](platform::window::Handle dialog) {
+      platform::window::PumpUntil([] { return false; }, runMs);
+      if (!picture_.empty()) saved_ = platform::window::SaveWindowPicture(dialog, picture_);
+      picture_.clear();
+      platform::window::PostMessage(dialog, {platform::window::kWmClose, 0, 0});
+    });
+  }
+  ~UserCloses() { platform::window::SetModalRunObserver({}); }
+  bool saved() const { return saved_; }
+
+ private:
+  std::string picture_;
+  bool saved_ = false;
+};
+
+TEST_F(SignInDialog, ClosingBeforeTheAddressArrivesEndsTheRunAndItsWorker) {
+  UseSignInPage("/cas/login");
+  ::setenv("QRVSDK_FAIL", "QRV_GetRecordedHost@2", 1);  // the page's address never comes
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  const std::string picture = (dataDir_ / "loading.png").string();
+  UserCloses user(800, picture);
+  HostCalls calls;
+  EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
+  EXPECT_TRUE(user.saved());
+  EXPECT_TRUE(calls.results.empty());
+  EXPECT_EQ(service_.PageRequests("/cas/login"), 0u);
+  if (const char* keep = std::getenv("QRV_KEEP_SCREENSHOT")) std::filesystem::copy_file(picture, keep);
+  // The dialog again, closed at once this time: the previous dialog object goes first.
+  UserCloses atOnce(0, "");
+  EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
+  ::unsetenv("QRVSDK_FAIL");
+  QRV_ReleaseLoginDLL();
+}
+
+TEST_F(SignInDialog, ClosingWhileThePageLoadsEndsTheRun) {
+  UseSignInPage("/cas/login");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  UserCloses user(0, "");
+  HostCalls calls;
+  EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
+  EXPECT_TRUE(calls.results.empty());
+  QRV_ReleaseLoginDLL();
+}
+
+}  // namespace
