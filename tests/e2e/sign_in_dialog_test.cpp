@@ -231,3 +231,28 @@ TEST_F(SignInDialog, ClosingWhileThePageLoadsEndsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SignInDialog, APageOfAnotherHostCannotSignInThroughTheBridge) {
+  UseSignInPage("/cas/away/ada@example.test/ada-password");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  bool reachedOtherPage = false;
+  platform::window::SetModalRunObserver([&](platform::window::Handle dialog) {
+    reachedOtherPage = platform::window::PumpUntil(
+        [&] { return service_.PageRequests("/cas/filled/([^/]+)/([^/]+)") > 0; }, 20000);
+    // Time for the page to sign in with the service and call the bridge, which refuses it.
+    platform::window::PumpUntil([] { return false; }, 1500);
+    platform::window::PostMessage(dialog, {platform::window::kWmClose, 0, 0});
+  });
+  HostCalls calls;
+  EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
+  platform::window::SetModalRunObserver({});
+  EXPECT_TRUE(reachedOtherPage);
+  EXPECT_TRUE(calls.results.empty());
+  EXPECT_EQ(Stored(L"Software\\Brennick\\Lectern 12.1\\plugins\\QVLTServer\\", L"KeyLoginedService"), L"(none)");
+  QRV_ReleaseLoginDLL();
+}
+
+}  // namespace

@@ -104,6 +104,15 @@ void AddPageRoutes(httplib::Server& server, const ServiceContext& context, bool 
   AddPage(server, context, "/cas/login", SignInPage);
   AddPage(server, context, "/other/login", SignInPage);
   AddPage(server, context, R"(/cas/filled/([^/]+)/([^/]+))", FilledSignInPage);
+  // Sends the browser on to the filled sign-in page under the other loopback name: a page of
+  // another host that tries to sign in through the bridge.
+  AddPage(server, context, R"(/cas/away/([^/]+)/([^/]+))",
+          [tls](const httplib::Request& request, httplib::Response&) {
+            const std::string target = OtherOrigin(request, tls) + "/cas/filled/" +
+                                       request.matches[1].str() + "/" + request.matches[2].str();
+            return PlainPageHtml("Away", "<script>location.replace(" +
+                                             ToJsonText(Json::Value(target)) + ");</script>");
+          });
   AddPage(server, context, "/cas/exercise",
           [](const httplib::Request&, httplib::Response&) { return std::string(kExercisePage); });
   AddPage(server, context, "/cas/framed",
