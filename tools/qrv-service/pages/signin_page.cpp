@@ -32,7 +32,7 @@ constexpr const char* kPage = R"html(<!DOCTYPE html>
 it signs you in here without telling an application.</p>
 <form id="signin-form">
   <label for="email">E-mail</label>
-  <input id="email" name="email" type="email" autocomplete="username" required>
+  <input id="email" name="email" type="email" autocomplete="username" required autofocus>
   <label for="password">Password</label>
   <input id="password" name="password" type="password" autocomplete="current-password" required>
   <label class="check"><input id="remember" name="remember" type="checkbox" checked>
