@@ -12,41 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/registry_folder.h"
+
 namespace {
 
 namespace reg = platform::registry;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::literals;
 
-// A fresh folder, named by QRV_REGISTRY_DIR while the object lives.
-class RegistryFolder {
- public:
-  RegistryFolder() {
-    std::random_device random;
-    do {
-      path_ = std::filesystem::temp_directory_path() / ("qrv-registry-text-test-" + std::to_string(random()));
-    } while (!std::filesystem::create_directory(path_));
-    if (const char* previous = std::getenv("QRV_REGISTRY_DIR")) previous_ = previous;
-    setenv("QRV_REGISTRY_DIR", path_.c_str(), 1);
-  }
-  ~RegistryFolder() {
-    if (previous_) {
-      setenv("QRV_REGISTRY_DIR", previous_->c_str(), 1);
-    } else {
-      unsetenv("QRV_REGISTRY_DIR");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  RegistryFolder(const RegistryFolder&) = delete;
-  RegistryFolder& operator=(const RegistryFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-  std::optional<std::string> previous_;
-};
+using test_support::RegistryFolder;
 
 // UTF-16LE bytes of exactly these units (zeros included).
 Bytes Utf16(std::u16string_view units) {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/registry_folder.h"
+
 namespace {
 
 namespace reg = platform::registry;
@@ -21,36 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr reg::Root kUser = reg::Root::CurrentUser;
 constexpr reg::Access kReadWrite = reg::kKeyRead | reg::kKeyWrite;
 
-// A fresh folder, named by QRV_REGISTRY_DIR while the object lives.
-class RegistryFolder {
- public:
-  RegistryFolder() {
-    std::random_device random;
-    do {
-      path_ = std::filesystem::temp_directory_path() / ("qrv-registry-test-" + std::to_string(random()));
-    } while (!std::filesystem::create_directory(path_));
-    if (const char* previous = std::getenv("QRV_REGISTRY_DIR")) previous_ = previous;
-    Select();
-  }
-  ~RegistryFolder() {
-    if (previous_) {
-      setenv("QRV_REGISTRY_DIR", previous_->c_str(), 1);
-    } else {
-      unsetenv("QRV_REGISTRY_DIR");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  RegistryFolder(const RegistryFolder&) = delete;
-  RegistryFolder& operator=(const RegistryFolder&) = delete;
-
-  void Select() const { setenv("QRV_REGISTRY_DIR", path_.c_str(), 1); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-  std::optional<std::string> previous_;
-};
+using test_support::RegistryFolder;
 
 class RegistryTest : public ::testing::Test {
  protected:

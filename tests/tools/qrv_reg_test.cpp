@@ -13,41 +13,15 @@
 
 #include "platform/registry/registry.h"
 
+#include "tests/support/registry_folder.h"
+
 namespace {
 
 namespace reg = platform::registry;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::literals;
 
-// A fresh folder, named by QRV_REGISTRY_DIR (which the tool's processes inherit) while it lives.
-class RegistryFolder {
- public:
-  RegistryFolder() {
-    std::random_device random;
-    do {
-      path_ = std::filesystem::temp_directory_path() / ("qrv-reg-test-" + std::to_string(random()));
-    } while (!std::filesystem::create_directory(path_));
-    if (const char* previous = std::getenv("QRV_REGISTRY_DIR")) previous_ = previous;
-    setenv("QRV_REGISTRY_DIR", path_.c_str(), 1);
-  }
-  ~RegistryFolder() {
-    if (previous_) {
-      setenv("QRV_REGISTRY_DIR", previous_->c_str(), 1);
-    } else {
-      unsetenv("QRV_REGISTRY_DIR");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  RegistryFolder(const RegistryFolder&) = delete;
-  RegistryFolder& operator=(const RegistryFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-  std::optional<std::string> previous_;
-};
+using test_support::RegistryFolder;
 
 std::string ShellQuoted(std::string_view text) {
   std::string quoted = "'";
