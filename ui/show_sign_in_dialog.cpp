@@ -36,6 +36,12 @@ int CQuorvaultLoginPlugin::ShowSignInDialog(AutoLoginCallback resultCallback,
 
 void CQuorvaultLoginPlugin::CloseSignInDialog() {
   if (!signInDialog_) return;
+  if (!platform::window::IsUiThread()) {
+    // Released from another thread (a worker's callback): the dialog's widgets belong to the
+    // UI thread and cannot be touched here, so the object is left to the process.
+    static_cast<void>(signInDialog_.release());
+    return;
+  }
   if (platform::window::IsWindow(signInDialog_->Window())) {
     platform::window::SendMessage(signInDialog_->Window(), {platform::window::kWmClose, 0, 0});
   }
