@@ -61,7 +61,10 @@ cairo_surface_t* ToSurface(GdkPixbuf* pixbuf) {
 
 std::unique_ptr<Picture> Picture::Decode(const std::uint8_t* bytes, std::size_t size) {
   if (bytes == nullptr || size == 0) return nullptr;
-  LoaderPtr loader(gdk_pixbuf_loader_new());
+  // A GIF goes straight to its loader; anything else is recognised by its first bytes.
+  const bool gif = size >= 3 && bytes[0] == 'G' && bytes[1] == 'I' && bytes[2] == 'F';
+  LoaderPtr loader(gif ? gdk_pixbuf_loader_new_with_type("gif", nullptr) : gdk_pixbuf_loader_new());
+  if (!loader) return nullptr;
   GError* error = nullptr;
   const bool written = gdk_pixbuf_loader_write(loader.get(), bytes, size, &error);
   TakeError(error);
