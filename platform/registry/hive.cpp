@@ -162,7 +162,10 @@ Hive::Opened Hive::Open(const std::filesystem::path& file, bool create) {
   return {kSuccess, std::move(hive)};
 }
 
-Hive::~Hive() { sqlite3_close_v2(db_); }
+Hive::~Hive() {
+  FinalizeStatements(db_);
+  sqlite3_close_v2(db_);
+}
 
 Code Hive::InitialiseSchema() {
   std::int64_t version = 0;

@@ -2,13 +2,79 @@
 
 #include <sqlite3.h>
 
-namespace platform::registry {
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
-Statement::Statement(sqlite3* db, std::string_view sql) {
-  Keep(sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr));
+namespace platform::registry {
+namespace {
+
+// Prepared statements kept per connection: a registry read runs a dozen small statements, and
+// preparing each anew cost more than running it. A statement in use is never handed out twice.
+class StatementCache {
+ public:
+  sqlite3_stmt* Take(sqlite3* db, std::string_view sql) {
+    std::lock_guard lock(mutex_);
+    auto& idle = idle_[{db, std::string(sql)}];
+    if (idle.empty()) return nullptr;
+    sqlite3_stmt* statement = idle.back();
+    idle.pop_back();
+    return statement;
+  }
+
+  void Give(sqlite3* db, std::string_view sql, sqlite3_stmt* statement) {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    std::lock_guard lock(mutex_);
+    idle_[{db, std::string(sql)}].push_back(statement);
+  }
+
+  void Forget(sqlite3* db) {
+    std::lock_guard lock(mutex_);
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      if (it->first.first != db) {
+        ++it;
+        continue;
+      }
+      for (sqlite3_stmt* statement : it->second) sqlite3_finalize(statement);
+      it = idle_.erase(it);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::pair<sqlite3*, std::string>, std::vector<sqlite3_stmt*>> idle_;
+};
+
+// Never destroyed: hives kept open until the process ends finalise their statements here
+// during exit, after other statics may already be gone.
+StatementCache& Cache() {
+  static StatementCache* cache = new StatementCache;
+  return *cache;
 }
 
-Statement::~Statement() { sqlite3_finalize(statement_); }
+}  // namespace
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db), sql_(sql) {
+  statement_ = Cache().Take(db, sql);
+  if (statement_ == nullptr) {
+    Keep(sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                            &statement_, nullptr));
+  }
+}
+
+Statement::~Statement() {
+  // A statement that failed keeps no place in the cache.
+  if (statement_ != nullptr && error_ == SQLITE_OK) {
+    Cache().Give(db_, sql_, statement_);
+  } else {
+    sqlite3_finalize(statement_);
+  }
+}
+
+void FinalizeStatements(sqlite3* db) { Cache().Forget(db); }
 
 void Statement::Keep(int result) {
   if (error_ == SQLITE_OK && result != SQLITE_OK) error_ = result;

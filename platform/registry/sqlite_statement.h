@@ -34,9 +34,14 @@ class Statement {
  private:
   void Keep(int result);
 
+  sqlite3* db_;
+  std::string_view sql_;  // the statements' texts are literals
   sqlite3_stmt* statement_ = nullptr;
   int error_ = 0;
 };
+
+// Finalises the statements kept for the connection; before it closes.
+void FinalizeStatements(sqlite3* db);
 
 // Runs one statement that returns no rows; the SQLite result code (SQLITE_DONE becomes SQLITE_OK).
 int Execute(sqlite3* db, std::string_view sql);
