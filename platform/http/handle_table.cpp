@@ -25,9 +25,7 @@ Object HandleTable::Take(Handle handle) {
   std::lock_guard lock(mutex_);
   const auto found = objects_.find(handle.value);
   if (found == objects_.end()) return Object{};
-  Object object = std::move(found->second);
-  objects_.erase(found);
-  return object;
+  return std::move(objects_.extract(found).mapped());
 }
 
 HandleTable& Handles() {
