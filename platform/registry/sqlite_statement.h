@@ -35,7 +35,7 @@ class Statement {
   void Keep(int result);
 
   sqlite3* db_;
-  std::string_view sql_;  // the statements' texts are literals
+  std::string sql_;
   sqlite3_stmt* statement_ = nullptr;
   int error_ = 0;
 };
