@@ -78,15 +78,23 @@ class PluginWorld {
   PluginWorld(const PluginWorld&) = delete;
   PluginWorld& operator=(const PluginWorld&) = delete;
 
-  // The process's host application folder, with a private copy of the built SDK.
+  // The process's host application folder, with a private copy of the built SDK; removed when
+  // the process ends (the loaded library stays mapped).
   static const fs::path& InstallFolder() {
-    static const fs::path folder = [] {
-      std::string pattern = (fs::temp_directory_path() / "qrv-app-XXXXXX").string();
-      fs::path made = mkdtemp(pattern.data());
-      fs::copy_file(std::getenv("QRVSDK_PATH"), made / "QRVSDK64.dll");
-      return made;
-    }();
-    return folder;
+    struct Folder {
+      Folder() {
+        std::string pattern = (fs::temp_directory_path() / "qrv-app-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+        fs::copy_file(std::getenv("QRVSDK_PATH"), path / "QRVSDK64.dll");
+      }
+      ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+      }
+      fs::path path;
+    };
+    static const Folder folder;
+    return folder.path;
   }
 
   static HostContext Context() {

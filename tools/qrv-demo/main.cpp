@@ -137,6 +137,13 @@ std::string Masks(const std::string& query) {
   return shown;
 }
 
+// The demo's sign-in page carries the account's password in its address; it is not printed.
+std::string WithoutPassword(const std::string& url) {
+  const std::string password = qrv_test::ServiceAccount().password;
+  const auto at = url.find(password);
+  return at == std::string::npos ? url : url.substr(0, at) + "(password, not shown)" + url.substr(at + password.size());
+}
+
 std::string Masked(const std::wstring& secret) {
   return secret.empty() ? "(empty)" : "(" + std::to_string(secret.size()) + " characters, not shown)";
 }
@@ -189,7 +196,7 @@ int Demo() {
   SdkView sdk(appFolder / "QRVSDK64.dll");
   Line("recorded host, now current", sdk.CurrentHost());
   for (const char* key : {"qrv_users", "qrv_user_signin_page", "qrv_forget_password", "qrv_user_signout"}) {
-    Line(key, sdk.Url(key));
+    Line(key, WithoutPassword(sdk.Url(key)));
   }
 
   Step(3, "QRV_ShowLoginDialog: the service's sign-in page in the plug-in's dialog");

@@ -13,7 +13,9 @@ void Resolve(void* handle, Function& slot, const char* name) {
 }  // namespace
 
 PluginLibrary::PluginLibrary(const std::string& path)
-    : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    // Kept mapped after dlclose: the plug-in's desktop libraries keep threads and state for the
+    // life of the process, as every GTK library does.
+    : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
   if (handle_ == nullptr) throw std::runtime_error("cannot load the plug-in: " + std::string(dlerror()));
   Resolve(handle_, InitLoginDLL, "QRV_InitLoginDLL");
   Resolve(handle_, ReleaseLoginDLL, "QRV_ReleaseLoginDLL");

@@ -1,0 +1,30 @@
+// The sign-in page's commands: the first byte picks one, the rest is the page's data.
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+
+#include "common/text.h"
+#include "fuzz_environment.h"
+#include "platform/shell/shell.h"
+#include "ui/login_html_view.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz_support::UseRepositorySettings();
+  fuzz_support::UseFreshRegistryFolder();
+  // An address the page names must not start a browser for every input.
+  platform::shell::SetUriLauncher([](const std::wstring&) { return true; });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const wchar_t* const kCommands[] = {
+      L"SetUserIdAndUserToken", L"ClickForgetPassword", L"GetEnterpPageDefaultDisplayHost",
+      L"IsRemember", L"openWebPage", L"GetLastestLoginEmail"};
+  if (size == 0) return 0;
+  static CLoginHtmlView view;
+  const std::wstring command = kCommands[data[0] % std::size(kCommands)];
+  const std::wstring text = Utf8ToWide(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+  static_cast<void>(view.DispatchFun(std::wstring(), command, text));
+  return 0;
+}

@@ -1,0 +1,29 @@
+# Two Debian packages: the plug-in for hosts, and the kit its developers test against.
+# The pkg-config file finds its prefix two folders above itself.
+if(CMAKE_INSTALL_LIBDIR MATCHES "/")
+  message(WARNING "CMAKE_INSTALL_LIBDIR '${CMAKE_INSTALL_LIBDIR}' is more than one folder deep; "
+                  "the installed quorvault-login.pc expects one (lib or lib64)")
+endif()
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT plugin)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quorvault-login)
+set(CPACK_PACKAGE_VENDOR "Quorvault")
+set(CPACK_PACKAGE_CONTACT "Quorvault sign-in plug-in developers <plugin@quorvault.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Sign-in plug-in of the Quorvault document service")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_COMPONENTS_ALL plugin devkit)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PLUGIN_PACKAGE_NAME quorvault-login)
+set(CPACK_DEBIAN_DEVKIT_PACKAGE_NAME quorvault-login-devkit)
+set(CPACK_DEBIAN_DEVKIT_PACKAGE_SECTION devel)
+set(CPACK_COMPONENT_PLUGIN_DESCRIPTION
+  "The plug-in library, its header, pkg-config file, CMake package, settings file and reference pages")
+set(CPACK_COMPONENT_DEVKIT_DESCRIPTION
+  "The reference service SDK library, the local service qrv-service and the registry tool qrv-reg")
+include(CPack)
