@@ -274,7 +274,7 @@ Json::Value ParseStats(const std::string& statsJson) {
   std::istringstream text(statsJson);
   std::string errors;
   if (!Json::parseFromStream(Json::CharReaderBuilder(), text, &stats, &errors) ||
-      !stats["user_info_requests"].isUInt64() || !stats["page_requests"].isObject()) {
+      !stats["user_info_requests"].isUInt64()) {
     Fail("unreadable stats: " + statsJson);
   }
   return stats;
@@ -287,7 +287,10 @@ std::uint64_t RequestCount(const std::string& statsJson) {
 // A path not requested yet is missing from the stats.
 std::uint64_t PageRequestCount(const std::string& statsJson, const std::string& path) {
   const Json::Value stats = ParseStats(statsJson);
-  const Json::Value& count = stats["page_requests"][path];
+  // The answer to a wait for user information requests carries no page counts.
+  const Json::Value& pages = stats["page_requests"];
+  if (!pages.isNull() && !pages.isObject()) Fail("unreadable stats: " + statsJson);
+  const Json::Value& count = pages[path];
   if (!count.isNull() && !count.isUInt64()) Fail("unreadable stats: " + statsJson);
   return count.isNull() ? 0 : count.asUInt64();
 }
