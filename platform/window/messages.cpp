@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/threads/handover.h"
 #include "platform/window/icon.h"
 #include "platform/window/window_table.h"
 
@@ -15,26 +16,29 @@ struct Posted {
   Message message;
 };
 
-gboolean DeliverPosted(gpointer data) {
-  const auto* posted = static_cast<const Posted*>(data);
-  SendMessage(posted->window, posted->message);  // a window gone by now answers nothing
-  return G_SOURCE_REMOVE;
+void DeliverPosted(const Posted& posted) {
+  SendMessage(posted.window, posted.message);  // a window gone by now answers nothing
 }
 
-gboolean DeliverRepaint(gpointer data) {
-  if (const auto entry = FindEntry(*static_cast<const Handle*>(data))) {
-    gtk_widget_queue_draw(entry->widget);
-  }
-  return G_SOURCE_REMOVE;
+void DeliverRepaint(const Handle& window) {
+  if (const auto entry = FindEntry(window)) gtk_widget_queue_draw(entry->widget);
 }
 
 // An idle source on the default context is always queued, never run on the calling thread,
 // and same-priority sources run in the order they were attached.
-template <typename T>
-void QueueOnUiThread(GSourceFunc function, T* data) {
+template <typename T, void (*Deliver)(const T&)>
+void QueueOnUiThread(T* data) {
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, function, data, [](gpointer p) { delete static_cast<T*>(p); });
+  g_source_set_callback(
+      source,
+      [](gpointer p) {
+        threads::TakeFromAnotherThread(p);
+        Deliver(*static_cast<const T*>(p));
+        return G_SOURCE_REMOVE;
+      },
+      data, [](gpointer p) { delete static_cast<T*>(p); });
+  threads::PublishToAnotherThread(data);
   g_source_attach(source, nullptr);
   g_source_unref(source);
 }
@@ -81,12 +85,12 @@ std::intptr_t DefaultMessageHandling(Handle window, const Message& message) {
 
 bool PostMessage(Handle window, const Message& message) {
   if (!IsWindow(window)) return false;
-  QueueOnUiThread(DeliverPosted, new Posted{window, message});
+  QueueOnUiThread<Posted, DeliverPosted>(new Posted{window, message});
   return true;
 }
 
 void InvalidateWindow(Handle window) {
-  if (IsWindow(window)) QueueOnUiThread(DeliverRepaint, new Handle{window});
+  if (IsWindow(window)) QueueOnUiThread<Handle, DeliverRepaint>(new Handle{window});
 }
 
 std::intptr_t RunModal(Handle dialog) {

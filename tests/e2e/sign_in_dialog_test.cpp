@@ -163,13 +163,19 @@ TEST_F(SignInDialog, ClosingBeforeTheAddressArrivesEndsTheRunAndItsWorker) {
   QRV_ReleaseLoginDLL();
 }
 
-TEST_F(SignInDialog, ClosingWhileThePageLoadsEndsTheRun) {
+// The address worker posts its answer a moment after the dialog starts; closes land before,
+// during and after that moment, and while the page loads (a ThreadSanitizer run checks the
+// hand-over).
+TEST_F(SignInDialog, ClosingAtAnyMomentEndsTheRunAndItsWorker) {
   UseSignInPage("/cas/login");
   HostContext host = plugin_test::PluginWorld::Context();
   ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
-  UserCloses user(0, "");
   HostCalls calls;
-  EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
+  for (const int runMs : {0, 1, 2, 3, 5, 8, 13, 200}) {
+    SCOPED_TRACE(runMs);
+    UserCloses user(runMs, "");
+    EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
+  }
   EXPECT_TRUE(calls.results.empty());
   QRV_ReleaseLoginDLL();
 }

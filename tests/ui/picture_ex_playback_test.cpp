@@ -1,5 +1,6 @@
 // Playback of CPictureEx: the thread's drawing and disposal, its stop, Discard, still pictures,
 // and the two small rules the loading view relies on (frame waits, centring).
+#include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
@@ -137,6 +138,35 @@ TEST(Playback, DiscardResetsTheControlForANewLoad) {
   ASSERT_TRUE(picture.LoadFromMemory(gif.data(), static_cast<std::uint32_t>(gif.size())));
   EXPECT_EQ(picture.FillColor(), 0x000000FFu);
   EXPECT_EQ(picture.Frames().size(), 2u);
+}
+
+// The window's painting copies the canvas on its own thread while the animation thread draws
+// the next frame and the control is stopped and started again (a ThreadSanitizer run checks it).
+TEST(Playback, PaintingWhileFramesChangeAndPlaybackStopsSeesOnlyWholeFrames) {
+  const auto gif = DisposalGif();
+  FakeWindow window;
+  CPictureEx picture(window);
+  ASSERT_TRUE(picture.LoadFromMemory(gif.data(), static_cast<std::uint32_t>(gif.size())));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+  cairo_t* cr = cairo_create(surface);
+  const auto topLeft = [&] {
+    picture.OnPaint(cr);
+    cairo_surface_flush(surface);
+    return reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface))[8 + 1];
+  };
+  for (int round = 0; round < 20; ++round) {
+    picture.StartPlayback();
+    const int target = window.Invalidations() + 2;
+    for (int seen = window.Invalidations(); seen < target; seen = window.Invalidations()) {
+      const std::uint32_t pixel = topLeft();
+      if (seen == 0) continue;  // the canvas is clear until the first frame is drawn
+      ASSERT_TRUE(pixel == kRedPixel || pixel == kGreenPixel || pixel == kWhitePixel) << std::hex << pixel;
+    }
+    picture.StopPlayback();
+    ASSERT_FALSE(picture.IsPlaying());
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
 }
 
 TEST(Playback, MissingResourceLoadsNothing) {
