@@ -1,10 +1,4 @@
 # Two Debian packages: the plug-in for hosts, and the kit its developers test against.
-# The pkg-config file finds its prefix two folders above itself.
-if(CMAKE_INSTALL_LIBDIR MATCHES "/")
-  message(WARNING "CMAKE_INSTALL_LIBDIR '${CMAKE_INSTALL_LIBDIR}' is more than one folder deep; "
-                  "the installed quorvault-login.pc expects one (lib or lib64)")
-endif()
-
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT plugin)
 
