@@ -1,9 +1,8 @@
 #!/bin/bash
-# usage: packages_test.sh BUILD_DIR EXAMPLE_SOURCE_DIR EXAMPLE_CXX_FLAGS
+# usage: packages_test.sh BUILD_DIR EXAMPLE_CXX_FLAGS
 set -euo pipefail
 build=$1
-example=$2
-example_flags=$3
+example_flags=$2
 scratch=$(mktemp -d /tmp/qrv-packages-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -27,12 +26,15 @@ dpkg-deb -x "$devkit_deb" "$root"
 for file in usr/include/quorvault/login_plugin.h usr/lib/pkgconfig/quorvault-login.pc \
             usr/lib/quorvault-login.json usr/lib/cmake/quorvault-login/quorvault-login-config.cmake \
             usr/share/doc/quorvault-login/README.md \
-            usr/share/doc/quorvault-login/images/sign-in-dialog.png usr/bin/qrv-service usr/bin/qrv-reg \
+            usr/share/doc/quorvault-login/images/sign-in-dialog.png \
+            usr/share/doc/quorvault-login/examples/host/main.cpp usr/bin/qrv-service usr/bin/qrv-reg \
             usr/lib/quorvault/sdk/QRVSDK64.dll usr/lib/quorvault/sdk/QRVSDK64.conf; do
   [[ -e $root/$file ]] || fail "no $file in the packages"
 done
 
-# Only the scratch root is searched, so nothing of the source or build tree can stand in.
+# The example as the package ships it; only the scratch root is searched, so nothing of the
+# source or build tree can stand in.
+example=$root/usr/share/doc/quorvault-login/examples/host
 export PKG_CONFIG_LIBDIR=$root/usr/lib/pkgconfig
 export PKG_CONFIG_PATH=$root/usr/lib/pkgconfig
 cmake -S "$example" -B "$scratch/host" -G Ninja "-DCMAKE_CXX_FLAGS=$example_flags" >"$scratch/host.log" 2>&1 ||
@@ -56,4 +58,17 @@ set -e
 [[ $status -eq 1 && $output == *"QRVSDK64.dll was not"* ]] || fail "example host: status $status: $output"
 ldd "$scratch/host/example-host" | grep -q "$root/usr/lib/libquorvault-login.so" ||
   fail "the example host did not load the unpacked library"
-echo "packages build and start the example host"
+
+# The whole road with the packages' files only: the dialog, then the automatic sign-in. A library
+# built with AddressSanitizer leaves the desktop libraries' process-long allocations to the
+# leak checker, so leaks are checked by the tests, not here.
+[[ -n ${DISPLAY:-} ]] || { echo "no display: the sign-in is not tried"; exit 77; }
+set +e
+output=$(ASAN_OPTIONS=detect_leaks=0 bash "$example/sign-in-against-local-service.sh" \
+         "$scratch/host/example-host" "$root/usr" 2>&1)
+status=$?
+set -e
+signed_in=$(grep -c "signed in:" <<<"$output" || true)
+[[ $status -eq 0 && $signed_in -eq 2 && $output == *"e-mail:  ada@example.test"* &&
+   $output == *"QRV_IsLogin: 1"* ]] || fail "the example host did not sign in: status $status: $output"
+echo "the packages build the example host, and it signs in against the local service"

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Signs the example host in against the developer kit's local service, with the installed
+# packages only, in a world of its own: fresh hives, browser data and installation folder.
+#   usage: sign-in-against-local-service.sh EXAMPLE_HOST [PREFIX]     (PREFIX defaults to /usr)
+# It needs a display (DISPLAY); under CI, run it inside xvfb-run.
+set -euo pipefail
+host_bin=$(realpath "$1")
+prefix=${2:-/usr}
+for needed in "$prefix/bin/qrv-service" "$prefix/bin/qrv-reg" "$prefix/lib/quorvault/sdk/QRVSDK64.dll"; do
+  [[ -e $needed ]] || { echo "no $needed: install the quorvault-login-devkit package" >&2; exit 1; }
+done
+[[ -n ${DISPLAY:-} ]] || { echo "the sign-in dialog needs a display: set DISPLAY or run inside xvfb-run" >&2; exit 1; }
+
+world=$(mktemp -d /tmp/qrv-example-XXXXXX)
+service=
+cleanup() {
+  [[ -z $service ]] || kill "$service" 2>/dev/null || true
+  [[ -z $service ]] || wait "$service" 2>/dev/null || true
+  rm -rf "$world"
+}
+trap cleanup EXIT
+
+export QRV_REGISTRY_DIR=$world/registry QRV_DATA_DIR=$world/browser
+app="$world/Brennick Lectern"
+mkdir -p "$app"
+cp "$prefix/lib/quorvault/sdk/QRVSDK64.dll" "$app/"
+
+email=ada@example.test
+password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
+cat >"$world/accounts.json" <<JSON
+[{"email": "$email", "password": "$password", "token": "$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')",
+  "user_id": "1001", "fullname": "Ada Example", "firstname": "Ada", "lastname": "Example",
+  "avatar": "https://example.test/ada.png"}]
+JSON
+"$prefix/bin/qrv-service" --accounts "$world/accounts.json" --port-file "$world/port" \
+  >"$world/service.log" 2>&1 &
+service=$!
+for _ in $(seq 100); do
+  [[ -s $world/port ]] && break
+  kill -0 "$service" 2>/dev/null || { cat "$world/service.log" >&2; exit 1; }
+  sleep 0.1
+done
+[[ -s $world/port ]] || { echo "qrv-service did not start" >&2; exit 1; }
+
+# Plain HTTP on loopback: the embedded browser trusts only the system's certificate authorities.
+# The sign-in page used here fills in and sends its own form, so no one has to type.
+host=http://127.0.0.1:$(cat "$world/port")
+cat >"$app/QRVSDK64.conf" <<CONF
+recorded_host = $host
+service.qrv_users = {host}/api/user/info
+service.qrv_user_signin_page = {host}/cas/filled/$email/$password
+service.qrv_forget_password = {host}/cas/forget
+service.qrv_user_signout = {host}/cas/logout
+CONF
+"$prefix/bin/qrv-reg" add 'HKLM\SOFTWARE\Wow6432Node\Brennick Software\Brennick Lectern' \
+  /v InstallPath /d "$app" /f >/dev/null
+
+"$host_bin" --app "Brennick Lectern" --version 12.1 --client example-host \
+  --registry-path 'HKEY_CURRENT_USER\Software\Brennick\Lectern 12.1' --wait 30
