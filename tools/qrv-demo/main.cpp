@@ -223,7 +223,12 @@ int Demo() {
   Step(4, "QRV_AutoLoginAsync: prove the remembered token by fetching the profile");
   Outcome signedIn;
   const auto started = std::chrono::steady_clock::now();
-  Line("result", std::to_string(plugin.AutoLoginAsync(OnAutoLogin, &signedIn)) + " (1: started)");
+  const int autoStarted = plugin.AutoLoginAsync(OnAutoLogin, &signedIn);
+  Line("result", std::to_string(autoStarted) + (autoStarted == 1 ? " (started)" : " (not started)"));
+  if (autoStarted != 1) {
+    std::cout << "   The automatic sign-in did not start: the dialog above must remember a token first.\n";
+    return 1;
+  }
   if (!signedIn.Wait(std::chrono::seconds(60))) {
     std::cout << "   No answer within a minute: is the local service reachable?\n";
     return 1;
