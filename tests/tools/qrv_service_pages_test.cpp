@@ -5,9 +5,9 @@
 #include <chrono>
 #include <future>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/qrv-service/launcher/local_service.h"
@@ -18,8 +18,8 @@ using qrv_test::LocalService;
 using qrv_test::LocalServiceOptions;
 using qrv_test::ServiceAccount;
 
-const std::regex kTicketCookie(
-    "CASTGC=(TGT-[0-9a-f]{32}); Path=/cas/; HttpOnly; Max-Age=3600");
+constexpr std::string_view kTicketCookiePrefix = "CASTGC=";
+constexpr std::string_view kTicketCookieSuffix = "; Path=/cas/; HttpOnly; Max-Age=3600";
 constexpr const char* kExpiredTicketCookie = "CASTGC=; Path=/cas/; HttpOnly; Max-Age=0";
 
 ServiceAccount Grace() {
@@ -103,13 +103,18 @@ std::string Title(const std::string& html) {
 }
 
 std::string TicketIn(const httplib::Result& result) {
-  std::smatch match;
+  // CASTGC=TGT-<32 lower-case hex digits> with the cookie's fixed attributes.
   const std::string cookie = result->get_header_value("Set-Cookie");
-  if (!std::regex_match(cookie, match, kTicketCookie)) {
+  const std::size_t ticketSize = 4 + 32;
+  const bool framed = cookie.size() == kTicketCookiePrefix.size() + ticketSize + kTicketCookieSuffix.size() &&
+                      cookie.starts_with(kTicketCookiePrefix) && cookie.ends_with(kTicketCookieSuffix);
+  const std::string ticket = framed ? cookie.substr(kTicketCookiePrefix.size(), ticketSize) : "";
+  if (!ticket.starts_with("TGT-") ||
+      ticket.find_first_not_of("0123456789abcdef", 4) != std::string::npos) {
     ADD_FAILURE() << "not a ticket cookie: " << cookie;
     return {};
   }
-  return match[1];
+  return ticket;
 }
 
 TEST(QrvServicePages, TheSignInPageCarriesTheFormAndTheBridgeCalls) {
