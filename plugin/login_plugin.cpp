@@ -1,5 +1,6 @@
 #include "plugin/login_plugin.h"
 
+#include <mutex>
 #include <new>
 #include <shared_mutex>
 
@@ -16,6 +17,8 @@ std::mutex instanceMutex;
 std::atomic<CQuorvaultLoginPlugin*> instance{nullptr};
 // Keeps the object's end from overlapping a sign-in state query from another thread.
 std::shared_mutex lifetimeMutex;
+// One teardown at a time: the run's callback may release while the host releases.
+std::mutex releaseMutex;
 
 }  // namespace
 
@@ -33,6 +36,12 @@ CQuorvaultLoginPlugin* CQuorvaultLoginPlugin::GetInstance() {
 }
 
 void CQuorvaultLoginPlugin::ReleaseInstance() {
+  std::unique_lock release(releaseMutex, std::try_to_lock);
+  if (!release.owns_lock()) {
+    // The release under way may be waiting for this very worker to end; it finishes the job.
+    if (CQV_Thread::CallerIsAWorker()) return;
+    release.lock();
+  }
   CQuorvaultLoginPlugin* plugin = GetInstance();
   if (plugin == nullptr) return;
   // The teardown's first step, the cancellation, runs before the lock: the worker may still

@@ -83,7 +83,14 @@ void CQV_Thread::SignalStop() {
   if (stopEvent_) stopEvent_->Set();
 }
 
+namespace {
+thread_local bool onWorkerThread = false;
+}  // namespace
+
+bool CQV_Thread::CallerIsAWorker() { return onWorkerThread; }
+
 void CQV_Thread::Entry() {
+  onWorkerThread = true;
   BeginRun();
   Run();
   EndRun();

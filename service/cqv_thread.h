@@ -47,6 +47,9 @@ class CQV_Thread {
   bool IsCurrentThread() const { return thread_ && thread_->IsCurrent(); }
   platform::threads::Event* StopEvent() const { return stopEvent_.get(); }
 
+  // True on the thread of any worker, inside its run (and the callbacks it makes).
+  static bool CallerIsAWorker();
+
   // For an owner that is torn down on this very thread: the object deletes itself once Run
   // has returned, instead of being destroyed under its own running code.
   static void DeleteWhenFinished(std::unique_ptr<CQV_Thread> self);

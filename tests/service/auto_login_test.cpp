@@ -238,4 +238,22 @@ TEST(AutoLogin, ACallbackThatCancelsOrReleasesDoesNotWaitForItsOwnThread) {
   }
 }
 
+// The host's release cancels the run; the run's callback, told of the cancellation, releases
+// too. The host's release finishes the one teardown, and the plug-in starts afresh afterwards.
+TEST(AutoLogin, ACallbackThatReleasesWhileTheHostReleasesLeavesOneTeardown) {
+  AutoLoginWorld world;
+  world.service.SetFault(R"({"hang":"before_headers"})");
+  CQuorvaultLoginPlugin& plugin = world.SignedInBefore();
+  Recorder recorder;
+  recorder.onReport = [] { CQuorvaultLoginPlugin::ReleaseInstance(); };
+  plugin.SetAutoLoginCallback(Recorder::Callback, &recorder);
+  ASSERT_TRUE(plugin.StartAutoLogin());
+  ASSERT_TRUE(world.service.WaitForUserInfoRequests(1));
+  CQuorvaultLoginPlugin::ReleaseInstance();
+  const auto reports = recorder.Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].error, "login http err code: 0,message: maybe cancel http request");
+  EXPECT_FALSE(CQuorvaultLoginPlugin::GetInstance()->IsLogin());
+}
+
 }  // namespace
