@@ -1,8 +1,7 @@
 #pragma once
 
-#include <string>
+#include "platform/text/utf_codec.h"
 
-// The plug-in's two UTF-8 conversions: measure, then convert, over the whole string (inner zero
-// characters included). An empty or refused input gives an empty result.
-std::wstring Utf8ToWide(const std::string& text);
-std::string WideToUtf8(const std::wstring& text);
+// The plug-in's two UTF-8 conversions.
+using platform::text::Utf8ToWide;
+using platform::text::WideToUtf8;

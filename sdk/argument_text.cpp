@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "sdk/wide_text.h"
+#include "platform/text/utf_codec.h"
 
 namespace qrvsdk {
 namespace {
@@ -37,7 +37,7 @@ std::string TextArgument(const char* utf8) {
 }
 
 std::string TextArgument(const wchar_t* text) {
-  return text == nullptr ? std::string(kNull) : Quoted(Utf8FromWide(text));
+  return text == nullptr ? std::string(kNull) : Quoted(platform::text::WideToUtf8(text));
 }
 
 std::string ClientInfoArgument(QrvClientInfo clientInfo) {

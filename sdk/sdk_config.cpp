@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "sdk/wide_text.h"
+#include "platform/text/utf_codec.h"
 
 namespace qrvsdk {
 namespace {
@@ -34,12 +34,12 @@ std::string Assign(SdkConfig& config, std::string_view name, std::string_view va
                                                                : nullptr;
   if (host != nullptr) {
     if (host->has_value()) return "repeated name '" + std::string(name) + "'";
-    *host = WideFromUtf8(value);
+    *host = platform::text::Utf8ToWide(value);
     return {};
   }
   if (name.starts_with(kServicePrefix) && name.size() > kServicePrefix.size()) {
     const auto [at, inserted] = config.serviceTemplates.emplace(
-        std::string(name.substr(kServicePrefix.size())), WideFromUtf8(value));
+        std::string(name.substr(kServicePrefix.size())), platform::text::Utf8ToWide(value));
     return inserted ? std::string() : "repeated name '" + std::string(name) + "'";
   }
   return "unknown name '" + std::string(name) + "'";

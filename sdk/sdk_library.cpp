@@ -1,7 +1,7 @@
 #include "sdk/sdk_library.h"
 
 #include "sdk/own_folder.h"
-#include "sdk/wide_text.h"
+#include "platform/text/utf_codec.h"
 
 namespace qrvsdk {
 namespace {
@@ -40,7 +40,7 @@ int SdkLibrary::Init(const int* value, QrvClientInfo clientInfo, wchar_t** buffe
     return kBadArgument;
   }
   const std::string error = Reload();
-  *buffer = buffers_.Issue(error.empty() ? L"ready" : WideFromUtf8(error), BufferKind::kInitStatus);
+  *buffer = buffers_.Issue(error.empty() ? L"ready" : platform::text::Utf8ToWide(error), BufferKind::kInitStatus);
   return error.empty() ? kOk : kConfigUnusable;
 }
 

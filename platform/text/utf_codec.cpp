@@ -96,6 +96,26 @@ int WideToUtf8Chars(const wchar_t* in, int length, char* out, int capacity) {
   return written;
 }
 
+std::wstring Utf8ToWide(std::string_view text) {
+  const int length = static_cast<int>(text.size());
+  const int needed = Utf8ToWideChars(text.data(), length, nullptr, 0);
+  if (needed <= 0) return {};
+  std::wstring result(static_cast<size_t>(needed), L'\0');
+  const int written = Utf8ToWideChars(text.data(), length, result.data(), needed);
+  result.resize(static_cast<size_t>(written > 0 ? written : 0));
+  return result;
+}
+
+std::string WideToUtf8(std::wstring_view text) {
+  const int length = static_cast<int>(text.size());
+  const int needed = WideToUtf8Chars(text.data(), length, nullptr, 0);
+  if (needed <= 0) return {};
+  std::string result(static_cast<size_t>(needed), '\0');
+  const int written = WideToUtf8Chars(text.data(), length, result.data(), needed);
+  result.resize(static_cast<size_t>(written > 0 ? written : 0));
+  return result;
+}
+
 std::u16string WideToUtf16(std::wstring_view text) {
   std::u16string result;
   result.reserve(text.size());

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "grace_account.h"
 #include "tools/qrv-service/launcher/local_service.h"
 
 namespace {
@@ -22,22 +23,9 @@ constexpr std::string_view kTicketCookiePrefix = "CASTGC=";
 constexpr std::string_view kTicketCookieSuffix = "; Path=/cas/; HttpOnly; Max-Age=3600";
 constexpr const char* kExpiredTicketCookie = "CASTGC=; Path=/cas/; HttpOnly; Max-Age=0";
 
-ServiceAccount Grace() {
-  ServiceAccount account;
-  account.email = "grace@example.test";
-  account.password = "grace-password";
-  account.token = "token-grace";
-  account.userId = std::int64_t{4242};
-  account.fullname = "";
-  account.firstname = "Grace";
-  account.lastname = "Hopper";
-  account.avatar = "https://avatars.example.test/grace.png";
-  return account;
-}
-
 LocalServiceOptions TwoAccounts() {
   LocalServiceOptions options;
-  options.accounts = {ServiceAccount{}, Grace()};
+  options.accounts = {ServiceAccount{}, GraceAccount()};
   return options;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 
+#include "grace_account.h"
 #include "tools/qrv-service/launcher/local_service.h"
 
 namespace {
@@ -60,20 +61,8 @@ httplib::Result AskUserInfo(const LocalService& service, const std::string& toke
   return ClientFor(service)->Get(InfoPath(token), kPluginHeaders);
 }
 
-ServiceAccount Grace() {
-  ServiceAccount account;
-  account.email = "grace@example.test";
-  account.token = "token-grace";
-  account.userId = std::int64_t{4242};
-  account.fullname = "";
-  account.firstname = "Grace";
-  account.lastname = "Hopper";
-  account.avatar = "https://avatars.example.test/grace.png";
-  return account;
-}
-
 TEST(QrvServiceUserInfo, AnswersTheProfileOfAKnownToken) {
-  LocalService service(Options({Grace()}));
+  LocalService service(Options({GraceAccount()}));
 
   const httplib::Result result = AskUserInfo(service, "token-grace");
 
@@ -217,7 +206,7 @@ TEST(QrvServiceControl, RejectsFaultsItCannotApply) {
 }
 
 TEST(QrvServiceAccounts, AnAccountsFaultAppliesToItsTokenAndGivesWayToASetFault) {
-  ServiceAccount failing = Grace();
+  ServiceAccount failing = GraceAccount();
   failing.fault = R"({"status": 503, "body": "down", "content_type": "text/plain"})";
   LocalService service(Options({ServiceAccount{}, failing}));
 
