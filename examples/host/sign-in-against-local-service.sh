@@ -25,10 +25,11 @@ app="$world/Brennick Lectern"
 mkdir -p "$app"
 cp "$prefix/lib/quorvault/sdk/QRVSDK64.dll" "$app/"
 
+random_hex() { head -c "$1" /dev/urandom | od -An -tx1 | tr -d ' \n'; }
 email=ada@example.test
-password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
+password=$(random_hex 12)
 cat >"$world/accounts.json" <<JSON
-[{"email": "$email", "password": "$password", "token": "$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')",
+[{"email": "$email", "password": "$password", "token": "$(random_hex 16)",
   "user_id": "1001", "fullname": "Ada Example", "firstname": "Ada", "lastname": "Example",
   "avatar": "https://example.test/ada.png"}]
 JSON

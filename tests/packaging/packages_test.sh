@@ -59,9 +59,9 @@ set -e
 ldd "$scratch/host/example-host" | grep -q "$root/usr/lib/libquorvault-login.so" ||
   fail "the example host did not load the unpacked library"
 
-# The whole road with the packages' files only: the dialog, then the automatic sign-in. A library
-# built with AddressSanitizer leaves the desktop libraries' process-long allocations to the
-# leak checker, so leaks are checked by the tests, not here.
+# The whole road with the packages' files only: the dialog, then the automatic sign-in. Under
+# AddressSanitizer the desktop libraries' process-long allocations would read as leaks here; the
+# tests check the plug-in's own.
 [[ -n ${DISPLAY:-} ]] || { echo "no display: the sign-in is not tried"; exit 77; }
 set +e
 output=$(ASAN_OPTIONS=detect_leaks=0 bash "$example/sign-in-against-local-service.sh" \
