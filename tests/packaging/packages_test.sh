@@ -56,8 +56,11 @@ output=$("$scratch/host/example-host" --app "Brennick Lectern" --version 12.1 --
 status=$?
 set -e
 [[ $status -eq 1 && $output == *"QRVSDK64.dll was not"* ]] || fail "example host: status $status: $output"
-ldd "$scratch/host/example-host" | grep -q "$root/usr/lib/libquorvault-login.so" ||
-  fail "the example host did not load the unpacked library"
+# Read whole before matching: a reader that stops at the first match would kill ldd with SIGPIPE
+# mid-list, and pipefail would count that as a failure.
+libraries=$(ldd "$scratch/host/example-host")
+[[ $libraries == *"$root/usr/lib/libquorvault-login.so"* ]] ||
+  fail "the example host did not load the unpacked library: $libraries"
 
 # The whole road with the packages' files only: the dialog, then the automatic sign-in. Under
 # AddressSanitizer the desktop libraries' process-long allocations would read as leaks here; the
