@@ -7,7 +7,8 @@
 #include "common/text.h"
 #include "fuzz_environment.h"
 #include "platform/shell/shell.h"
-#include "ui/login_html_view.h"
+#include "plugin/login_page_commands.h"
+#include "plugin/login_plugin.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_support::UseRepositorySettings();
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       L"SetUserIdAndUserToken", L"ClickForgetPassword", L"GetEnterpPageDefaultDisplayHost",
       L"IsRemember", L"openWebPage", L"GetLastestLoginEmail"};
   if (size == 0) return 0;
-  static CLoginHtmlView view;
+  static LoginPageCommands view(*CQuorvaultLoginPlugin::GetInstance());
   const std::wstring command = kCommands[data[0] % std::size(kCommands)];
   const std::wstring text = Utf8ToWide(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
   static_cast<void>(view.DispatchFun(std::wstring(), command, text));

@@ -9,7 +9,7 @@
 #include "plugin/settings.h"
 #include "service/account_objects.h"
 #include "service/cqv_thread_auto_login.h"
-#include "ui/sign_in_dlg.h"
+#include "plugin/sign_in_dlg_proxy.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ void CQuorvaultLoginPlugin::ReleaseInstance() {
   std::unique_lock release(releaseMutex, std::try_to_lock);
   if (!release.owns_lock()) {
     // The release under way may be waiting for this very worker to end; it finishes the job.
-    if (CQV_Thread::CallerIsAWorker()) return;
+    if (CQV_Thread::CallerIsAWorker() || SignInDlgProxy::CallerIsInARun()) return;
     release.lock();
   }
   CQuorvaultLoginPlugin* plugin = GetInstance();
@@ -47,6 +47,7 @@ void CQuorvaultLoginPlugin::ReleaseInstance() {
   // The teardown's first step, the cancellation, runs before the lock: the worker may still
   // call back (and call the exports) while it is waited for.
   plugin->CancelAutoLogin();
+  plugin->EndSignInDialog();
   std::unique_lock lock(lifetimeMutex);
   delete plugin;
   instance = nullptr;

@@ -10,7 +10,7 @@
 #include "quorvault/login_plugin.h"
 
 class CQV_ThreadAutoLogin;
-class SignInDlg;
+class SignInDlgProxy;
 
 // The one process-wide object that owns all of the plug-in's state. Created on first use by any
 // export (or a worker, or the page bridge) and destroyed only by QRV_ReleaseLoginDLL.
@@ -41,8 +41,9 @@ class CQuorvaultLoginPlugin {
   std::wstring QueryRecordedHost(int flag);
   void ApplyRecordedHost();
   bool SwitchHost(const std::wstring& loginHost);
-  std::wstring GetAuthServerUrl();
-  std::uint32_t ClearAuthCookie();
+  // Process-wide state only: they also serve a dialog whose plug-in object was released.
+  static std::wstring GetAuthServerUrl();
+  static std::uint32_t ClearAuthCookie();
 
   // Remembered credentials, per service host below the host's registry key.
   std::wstring StoreHostName();
@@ -69,7 +70,10 @@ class CQuorvaultLoginPlugin {
   // The interactive sign-in; mode 1 asks for the enterprise page.
   int ShowSignInDialog(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
                        void* userData, int mode, std::uint64_t parent);
-  // The teardown's last step: a dialog still open is closed, and the dialog object goes.
+  // A release ends a running dialog first: from another thread it waits until the dialog's export
+  // no longer uses this object; from inside the run it leaves the run to end by itself.
+  void EndSignInDialog();
+  // The teardown's last step: the dialog object goes.
   void CloseSignInDialog();
 
  private:
@@ -86,5 +90,5 @@ class CQuorvaultLoginPlugin {
   AutoLoginCallback autoLoginCallback_ = nullptr;
   void* autoLoginUserData_ = nullptr;
   std::unique_ptr<CQV_ThreadAutoLogin> autoLoginThread_;
-  std::unique_ptr<SignInDlg> signInDialog_;  // UI thread only
+  std::shared_ptr<SignInDlgProxy> signInDialog_;  // also held by the running export
 };

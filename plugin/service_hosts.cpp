@@ -8,7 +8,7 @@
 #include "plugin/client_info.h"
 #include "plugin/login_plugin.h"
 #include "plugin/sdk_loader.h"
-#include "plugin/server_url.h"
+#include "common/server_url.h"
 #include "plugin/settings.h"
 
 namespace {

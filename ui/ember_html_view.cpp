@@ -7,10 +7,7 @@
 #include "common/text.h"
 #include "platform/window/message_box.h"
 #include "platform/window/ui.h"
-#include "plugin/login_plugin.h"
-#include "plugin/sdk_loader.h"
-#include "plugin/server_url.h"
-#include "plugin/settings.h"
+#include "common/server_url.h"
 #include "ui/doc_host_site.h"
 
 using com::HRESULT;
@@ -137,8 +134,9 @@ void CEmberHtmlView::ConnectBrowserEvents() {
     }
     return answer;
   };
-  events.externalCall = [this](const std::array<std::wstring, 3>& args, const std::wstring& uri) {
-    return OnExternalCall(args, uri);
+  events.externalCall = [this](const std::array<std::wstring, 3>& args, const std::wstring& uri,
+                                platform::browser::ExternalAnswer answer) {
+    OnExternalCall(args, uri, answer);
   };
 }
 
@@ -211,20 +209,6 @@ bool CEmberHtmlView::IsServicePage(const std::wstring& url) const {
   for (const std::wstring& known : navigatedHosts_) {
     if (known == wanted) return true;
   }
-  std::vector<std::wstring> serviceHosts;
-  try {
-    const Settings& settings = PluginSettings();
-    serviceHosts = {settings.configServer, settings.webServiceServer, settings.authServer};
-  } catch (const std::logic_error&) {
-  }
-  if (QRVSDKMoudle* library = SdkLibrary()) {
-    wchar_t* current = nullptr;
-    if (library->QRV_GetCurrentHost(&current) == 0) {
-      serviceHosts.push_back(library->TakeText(current));
-    } else {
-      library->QRV_ReleaseBuffer2(current);
-    }
-  }
   for (const std::wstring& serviceHost : serviceHosts) {
     const std::optional<std::wstring> name = ServerNameOf(serviceHost);
     if (name && Lower(*name) == wanted) return true;
@@ -232,10 +216,15 @@ bool CEmberHtmlView::IsServicePage(const std::wstring& url) const {
   return false;
 }
 
-int CEmberHtmlView::ZoomPercentFor(double scale) { return static_cast<int>(scale * 100.0 * scale); }
+// The browser already scales pages by the screen's resolution; the view's zoom only makes up
+// what that leaves between the browser's scale and the dialog's, so the page is laid out as at
+// 96 dpi on every screen.
+int CEmberHtmlView::ZoomPercentFor(double dpiScale, double browserScale) {
+  return static_cast<int>(dpiScale / browserScale * 100.0 + 0.5);
+}
 
 void CEmberHtmlView::OnNavigateComplete2(const std::wstring&) {
-  browser.SetZoomPercent(ZoomPercentFor(dpiScale));
+  browser.SetZoomPercent(ZoomPercentFor(dpiScale, platform::browser::ResolutionScale()));
 }
 
 void CEmberHtmlView::DocumentComplete(const std::wstring& url) { OnDocumentComplete(url); }
@@ -246,17 +235,28 @@ void CEmberHtmlView::OnTitleChanged(const std::wstring&) {}
 
 bool CEmberHtmlView::OnNewWindow(const std::wstring&) { return true; }
 
-std::wstring CEmberHtmlView::OnExternalCall(const std::array<std::wstring, 3>& args,
-                                            const std::wstring& committedUri) {
-  if (!IsServicePage(committedUri)) return {};
+void CEmberHtmlView::OnExternalCall(const std::array<std::wstring, 3>& args, const std::wstring& committedUri,
+                                    const platform::browser::ExternalAnswer& answer) {
+  if (!IsServicePage(committedUri)) {
+    answer(L"");
+    return;
+  }
+  CallExternal(args, answer);
+}
+
+void CEmberHtmlView::CallExternal(const std::array<std::wstring, 3>& args,
+                                  const platform::browser::ExternalAnswer& answer) {
   doc_host::IDispatch* external = nullptr;
   auto* handler = static_cast<doc_host::IDocHostUIHandler*>(&site_->m_xDocHostUIHandler);
-  if (handler->GetExternal(&external) != kOk || external == nullptr) return {};
+  if (handler->GetExternal(&external) != kOk || external == nullptr) {
+    answer(L"");
+    return;
+  }
   std::wstring result;
   std::int32_t id = 0;
   if (external->GetIdOfName(L"DispatchFun", &id) == kOk) {
     external->Invoke(id, {args[0], args[1], args[2]}, &result);
   }
   external->Release();
-  return result;
+  answer(result);
 }

@@ -39,18 +39,21 @@ class CEmberHtmlView {
   virtual com::HRESULT OnGetDropTarget(com::IUnknown* dropTarget, com::IUnknown** replacement);
   virtual com::HRESULT OnGetExternal(doc_host::IDispatch** external);
 
-  // Whether the page at url belongs to the service: its host is one of the service's hosts or
-  // the host of an address this view was sent to.
+  // Whether the page at url belongs to the service: its host is one of serviceHosts or the host
+  // of an address this view was sent to.
   bool IsServicePage(const std::wstring& url) const;
 
-  // The zoom that a screen of this scale gets: the scale squared, in percent.
-  static int ZoomPercentFor(double dpiScale);
+  // The view's zoom, in percent, that makes a page appear at the dialog's scale when the browser
+  // already scales it by browserScale.
+  static int ZoomPercentFor(double dpiScale, double browserScale);
 
   int contextMenuMode = 1;
   std::wstring messageCaption = L"EMBER HTMLVIEW";
   std::uint32_t hostFlags = doc_host::kHostFlagNo3dBorder | doc_host::kHostFlagTheme;
   bool frameView = true;
   double dpiScale = 1.0;
+  // The service's addresses (base URLs or hosts) whose pages may call window.external.
+  std::vector<std::wstring> serviceHosts;
 
   // The browser site, for tests and the bridge.
   CDocHostSite* Site() const { return site_; }
@@ -70,7 +73,11 @@ class CEmberHtmlView {
   virtual bool OnNewWindow(const std::wstring& url);
   // A call of the page's window.external.DispatchFun, answered with the empty text when the
   // page is not the service's.
-  std::wstring OnExternalCall(const std::array<std::wstring, 3>& args, const std::wstring& committedUri);
+  void OnExternalCall(const std::array<std::wstring, 3>& args, const std::wstring& committedUri,
+                      const platform::browser::ExternalAnswer& answer);
+  // The service page's call: by default the view's own automation object answers at once.
+  virtual void CallExternal(const std::array<std::wstring, 3>& args,
+                            const platform::browser::ExternalAnswer& answer);
 
   platform::browser::WebView browser;
 

@@ -1,14 +1,25 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
-#include "quorvault/login_plugin.h"
 #include "ui/ember_html_view.h"
 
+// What the login view asks of the plug-in, which answers with its own state (the host switch,
+// the remembered credentials, the host's callbacks).
+class LoginViewHost {
+ public:
+  virtual ~LoginViewHost() = default;
+  // The page's window.external.DispatchFun(first, command, data); the page waits for answer.
+  virtual void DispatchFun(const std::array<std::wstring, 3>& args,
+                           const platform::browser::ExternalAnswer& answer) = 0;
+  // A page's request for a new window; none opens here.
+  virtual void OpenNewWindow(const std::wstring& url) = 0;
+};
+
 // The sign-in dialog's view of the service's sign-in page. The page reports through
-// window.external.DispatchFun; the view switches the host, remembers the credentials, hands the
-// result to the host and closes the dialog.
+// window.external.DispatchFun, which the plug-in answers.
 class CLoginHtmlView : public CEmberHtmlView {
  public:
   // The dialog's private message that the page has loaded.
@@ -16,27 +27,15 @@ class CLoginHtmlView : public CEmberHtmlView {
 
   CLoginHtmlView();
 
-  // The page's one method; the first argument is not used.
-  std::wstring DispatchFun(const std::wstring& first, const std::wstring& command,
-                           const std::wstring& data);
-
-  void (*hostChangedCallback)(void* userData) = nullptr;
-  AutoLoginCallback resultCallback = nullptr;
-  OpenUrlCallback openUrlCallback = nullptr;
-  void* userData = nullptr;
-  std::int32_t rememberCredentials = 1;
-  std::wstring enterpriseDisplayHost;
+  LoginViewHost* host = nullptr;
 
  protected:
-  std::vector<DispatchMethod> GetDispatchMap() const override;
+  void CallExternal(const std::array<std::wstring, 3>& args,
+                    const platform::browser::ExternalAnswer& answer) override;
   void DocumentComplete(const std::wstring& url) override;
   void OnTitleChanged(const std::wstring& title) override;
   bool OnNewWindow(const std::wstring& url) override;
 
  private:
-  std::wstring SetUserIdAndUserToken(const std::wstring& data);
-  std::wstring ClickForgetPassword();
-  std::wstring IsRemember(const std::wstring& data);
-  std::wstring OpenWebPage(const std::wstring& data);
   void PostToDialog(std::uint32_t message, std::uintptr_t wParam) const;
 };

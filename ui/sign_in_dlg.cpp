@@ -1,7 +1,5 @@
 #include "ui/sign_in_dlg.h"
 
-#include <new>
-
 #include <span>
 #include <string>
 
@@ -22,14 +20,11 @@ std::span<const std::uint8_t> ResourceBytes(std::wstring_view type, std::uint32_
 
 }  // namespace
 
-SignInDlg::SignInDlg(std::uint64_t parent)
-    : urlThread(new (std::nothrow) CQV_ThreadGetUrl), parent_(parent) {}
+SignInDlg::SignInDlg(std::uint64_t parent, Owner& owner) : owner_(owner), parent_(parent) {
+  loginView.host = &owner;
+}
 
 SignInDlg::~SignInDlg() {
-  if (urlThread) {
-    if (urlThread->IsRunning()) urlThread->Stop();
-    urlThread.reset();
-  }
   if (platform::window::IsWindow(window_)) platform::window::DestroyWindow(window_);
 }
 
@@ -63,10 +58,7 @@ bool SignInDlg::OnInitDialog() {
     loadingView.CenterAnimation();
     platform::window::Show(loadingView.Window());
   }
-  if (urlThread) {
-    urlThread->SetOwner(window_);
-    urlThread->Start();
-  }
+  owner_.DialogCreated(window_);
   icon = platform::window::Icon::FromImage(
       ResourceBytes(platform::resources::kTypeIcon, platform::resources::kWindowIconId));
   platform::window::SendMessage(window_, {platform::window::kWmSetIcon, platform::window::kIconBig,

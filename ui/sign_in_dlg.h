@@ -5,7 +5,6 @@
 
 #include "platform/window/icon.h"
 #include "platform/window/window.h"
-#include "ui/cqv_thread_get_url.h"
 #include "ui/loading_view.h"
 #include "ui/login_html_view.h"
 
@@ -14,10 +13,17 @@
 class SignInDlg {
  public:
   static constexpr std::uint32_t UM_PAGE_LOADED = CLoginHtmlView::kPageLoadedMessage;
-  static constexpr std::uint32_t UM_SIGNIN_URL = CQV_ThreadGetUrl::kSignInUrlMessage;
+  static constexpr std::uint32_t UM_SIGNIN_URL = 1161;
+
+  // The plug-in's end of the dialog: it answers the page and sends the page's address.
+  class Owner : public LoginViewHost {
+   public:
+    // The dialog's window exists; the page's address may come from now on (UM_SIGNIN_URL).
+    virtual void DialogCreated(platform::window::Handle dialog) = 0;
+  };
 
   // parent: the host window's X11 window id, 0 for none.
-  explicit SignInDlg(std::uint64_t parent);
+  SignInDlg(std::uint64_t parent, Owner& owner);
   SignInDlg(const SignInDlg&) = delete;
   SignInDlg& operator=(const SignInDlg&) = delete;
   virtual ~SignInDlg();
@@ -33,12 +39,12 @@ class SignInDlg {
   CLoginHtmlView loginView;
   CLoadingView loadingView;
   platform::window::Icon icon;
-  std::unique_ptr<CQV_ThreadGetUrl> urlThread;
   int mode = 0;
 
  private:
   std::intptr_t OnMessage(const platform::window::Message& message);
 
+  Owner& owner_;
   std::uint64_t parent_;
   platform::window::Handle window_ = 0;
 };

@@ -21,6 +21,8 @@ struct WebView::State {
   std::string marker = MakeBridgeMarker();
   bool bridge = false;
   bool hideScrollBars = false;
+  // Expires with the view: an answer that comes later finds it gone.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 namespace {
@@ -93,22 +95,58 @@ ScriptDialogType TypeOf(WebKitScriptDialog* dialog) {
   }
 }
 
-// Answers a bridge prompt; false when the prompt is not the bridge's.
+// A bridge prompt kept open until its answer; one never given answers the empty text, so the
+// page's call always returns.
+class PendingAnswer {
+ public:
+  PendingAnswer(WebKitScriptDialog* dialog, const std::shared_ptr<bool>& viewAlive)
+      : dialog_(webkit_script_dialog_ref(dialog)), viewAlive_(viewAlive) {}
+  ~PendingAnswer() {
+    Answer(L"");
+    webkit_script_dialog_unref(dialog_);
+  }
+  PendingAnswer(const PendingAnswer&) = delete;
+  PendingAnswer& operator=(const PendingAnswer&) = delete;
+
+  void Answer(const std::wstring& text) {
+    if (answered_) return;
+    answered_ = true;
+    if (viewAlive_.expired()) return;
+    webkit_script_dialog_prompt_set_text(dialog_, ToUtf8(text).c_str());
+    // Inside the signal the browser finishes the dialog itself once the handler returns.
+    if (!inHandler_) webkit_script_dialog_close(dialog_);
+  }
+  void LeaveHandler() { inHandler_ = false; }
+
+ private:
+  WebKitScriptDialog* dialog_;
+  std::weak_ptr<bool> viewAlive_;
+  bool answered_ = false;
+  bool inHandler_ = true;
+};
+
+// Answers a bridge prompt, now or later: the page's script waits until the dialog is closed.
+// False when the prompt is not the bridge's.
 bool AnswerBridge(State* state, WebKitScriptDialog* dialog) {
   if (!state->bridge || TypeOf(dialog) != ScriptDialogType::kPrompt) return false;
   const BridgeCall call = ParseBridgeCall(webkit_script_dialog_get_message(dialog), state->marker);
   if (call.kind == BridgeCallKind::kNotBridge) return false;
-  std::wstring answer;
-  if (call.kind == BridgeCallKind::kCall && state->events.externalCall) {
-    // Nothing may unwind through the browser's C frames; a failed command answers empty.
-    try {
-      answer = state->events.externalCall(call.args,
-                                          FromUtf8(webkit_web_view_get_uri(state->view)));
-    } catch (const std::exception&) {
-      answer.clear();
-    }
+  auto pending = std::make_shared<PendingAnswer>(dialog, state->alive);
+  ExternalAnswer answer = [pending](const std::wstring& text) { pending->Answer(text); };
+  if (call.kind != BridgeCallKind::kCall || !state->events.externalCall) {
+    answer(L"");
+    return true;
   }
-  webkit_script_dialog_prompt_set_text(dialog, ToUtf8(answer).c_str());
+  // Nothing may unwind through the browser's C frames; a failed command answers empty.
+  try {
+    state->events.externalCall(call.args, FromUtf8(webkit_web_view_get_uri(state->view)), answer);
+  } catch (const std::exception&) {
+    answer(L"");
+  }
+  // A call nobody kept an answer for is answered now, while the browser still waits in the signal.
+  answer = nullptr;
+  if (pending.use_count() == 1) pending->Answer(L"");
+  pending->LeaveHandler();
   return true;
 }
 
@@ -139,9 +177,16 @@ constexpr const char* kNoScrollBarsCss =
 
 }  // namespace
 
+double ResolutionScale() {
+  GdkScreen* screen = gdk_screen_get_default();
+  const double resolution = screen != nullptr ? gdk_screen_get_resolution(screen) : -1.0;
+  return resolution > 0 ? resolution / 96.0 : 1.0;
+}
+
 WebView::WebView() : state_(std::make_unique<State>()) {}
 
 WebView::~WebView() {
+  state_->alive.reset();
   if (state_->view == nullptr) return;
   g_signal_handlers_disconnect_by_data(state_->view, state_.get());
   if (window::IsWindow(state_->handle)) window::DestroyWindow(state_->handle);

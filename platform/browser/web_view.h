@@ -29,6 +29,9 @@ struct ScriptDialogAnswer {
   std::wstring text;      // prompt: the text answered
 };
 
+// Answers one call of the page's window.external.DispatchFun; UI thread only.
+using ExternalAnswer = std::function<void(const std::wstring& text)>;
+
 // Callbacks of a view, all on the UI thread; set them before the first Navigate.
 struct WebViewEvents {
   std::function<void(const std::wstring& url)> navigateComplete;  // the load is committed
@@ -41,12 +44,17 @@ struct WebViewEvents {
   // True suppresses the menu.
   std::function<bool(std::uint32_t contextFlags)> contextMenu;
   std::function<ScriptDialogAnswer(const ScriptDialog& dialog)> scriptDialog;
-  // window.external.DispatchFun(a, b, c) of the top frame, answered synchronously; committedUri
-  // is the view's page (the calling frame is always the top one).
-  std::function<std::wstring(const std::array<std::wstring, 3>& args,
-                             const std::wstring& committedUri)>
+  // window.external.DispatchFun(a, b, c) of the top frame; committedUri is the view's page (the
+  // calling frame is always the top one). The page waits in its call until answer is called,
+  // which may be later, once; an answer after the view has gone is dropped.
+  std::function<void(const std::array<std::wstring, 3>& args, const std::wstring& committedUri,
+                     ExternalAnswer answer)>
       externalCall;
 };
+
+// The scale the browser itself gives pages on this screen, from the screen's resolution (1 at
+// 96 dpi); the view's zoom comes on top of it. UI thread, after InitializeUi.
+double ResolutionScale();
 
 // An embedded browser as a child window. UI thread only.
 class WebView {

@@ -4,31 +4,22 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
 
-#include "platform/window/native.h"
+#include <memory>
 
 namespace platform::window {
 namespace {
 
-Display* XDisplay() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return nullptr;
-  Display* x = gdk_x11_display_get_xdisplay(display);
-  int event = 0, error = 0, major = 0, minor = 0;
-  return XTestQueryExtension(x, &event, &error, &major, &minor) ? x : nullptr;
-}
+struct DisplayCloser {
+  void operator()(Display* display) const { XCloseDisplay(display); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
-bool MovePointer(Display* x, Handle window, int px, int py) {
-  GtkWidget* widget = WidgetOf(window);
-  GdkWindow* native = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
-  if (native == nullptr) return false;
-  int originX = 0, originY = 0;
-  gdk_window_get_origin(native, &originX, &originY);
-  XTestFakeMotionEvent(x, -1, originX + px, originY + py, CurrentTime);
-  XFlush(x);
-  return true;
+DisplayPtr OpenWithTestExtension() {
+  DisplayPtr x(XOpenDisplay(nullptr));
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (x && !XTestQueryExtension(x.get(), &event, &error, &major, &minor)) x.reset();
+  return x;
 }
 
 void PressKey(Display* x, KeySym symbol) {
@@ -41,35 +32,36 @@ void PressKey(Display* x, KeySym symbol) {
   XTestFakeKeyEvent(x, code, True, CurrentTime);
   XTestFakeKeyEvent(x, code, False, CurrentTime);
   if (shifted) XTestFakeKeyEvent(x, shift, False, CurrentTime);
-  XFlush(x);
+  XSync(x, False);
 }
 
 }  // namespace
 
-bool PointAt(Handle window, int px, int py) {
-  Display* x = XDisplay();
-  return x != nullptr && MovePointer(x, window, px, py);
-}
-
-bool ClickAt(Handle window, int px, int py) {
-  Display* x = XDisplay();
-  if (x == nullptr || !MovePointer(x, window, px, py)) return false;
-  XTestFakeButtonEvent(x, 1, True, CurrentTime);
-  XTestFakeButtonEvent(x, 1, False, CurrentTime);
-  XFlush(x);
+bool ClickAt(std::uint64_t x11Window, int px, int py) {
+  const DisplayPtr x = OpenWithTestExtension();
+  if (!x) return false;
+  int rootX = 0, rootY = 0;
+  ::Window child = 0;
+  if (XTranslateCoordinates(x.get(), x11Window, DefaultRootWindow(x.get()), px, py, &rootX, &rootY, &child) == 0) {
+    return false;
+  }
+  XTestFakeMotionEvent(x.get(), -1, rootX, rootY, CurrentTime);
+  XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
+  XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
+  XSync(x.get(), False);
   return true;
 }
 
 bool TypeText(const std::wstring& text) {
-  Display* x = XDisplay();
-  if (x == nullptr) return false;
+  const DisplayPtr x = OpenWithTestExtension();
+  if (!x) return false;
   for (const wchar_t c : text) {
     if (c == L'\t') {
-      PressKey(x, XK_Tab);
+      PressKey(x.get(), XK_Tab);
     } else if (c == L'\n') {
-      PressKey(x, XK_Return);
+      PressKey(x.get(), XK_Return);
     } else if (c >= 0x20 && c < 0x7F) {
-      PressKey(x, static_cast<KeySym>(c));  // printable ASCII keysyms are the characters
+      PressKey(x.get(), static_cast<KeySym>(c));  // printable ASCII keysyms are the characters
     } else {
       return false;
     }

@@ -1,4 +1,6 @@
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 
 #include <algorithm>
 
@@ -21,6 +23,25 @@ gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer handle) {
   return TRUE;
 }
 
+// The foreign window's rectangle on the root window; false when it does not exist.
+bool ForeignGeometry(GdkDisplay* display, std::uint64_t xid, Rect& rect) {
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  gdk_x11_display_error_trap_push(display);
+  ::Window root = 0;
+  ::Window child = 0;
+  int left = 0;
+  int top = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned border = 0;
+  unsigned depth = 0;
+  const bool found = XGetGeometry(x, xid, &root, &left, &top, &width, &height, &border, &depth) != 0 &&
+                     XTranslateCoordinates(x, xid, root, 0, 0, &left, &top, &child) != 0;
+  if (gdk_x11_display_error_trap_pop(display) != 0 || !found) return false;
+  rect = Rect{left, top, left + static_cast<int>(width), top + static_cast<int>(height)};
+  return true;
+}
+
 void OnRealize(GtkWidget* widget, gpointer handle) {
   const auto entry = FindEntry(GPOINTER_TO_SIZE(handle));
   GdkDisplay* display = gtk_widget_get_display(widget);
@@ -30,6 +51,47 @@ void OnRealize(GtkWidget* widget, gpointer handle) {
   if (foreign == nullptr) return;
   gdk_window_set_transient_for(gtk_widget_get_window(widget), foreign);
   g_object_unref(foreign);
+  Rect parent;
+  if (entry->sizeSet && ForeignGeometry(display, entry->transientFor, parent)) {
+    gtk_window_move(GTK_WINDOW(widget), parent.left + (parent.Width() - entry->setSize.width) / 2,
+                    parent.top + (parent.Height() - entry->setSize.height) / 2);
+  }
+}
+
+// The window manager's frame around the dialog (left, right, top, bottom), once it says.
+bool FrameExtents(GtkWidget* widget, long extents[4]) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  if (window == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  const int status = XGetWindowProperty(
+      GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window),
+      gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS"), 0, 4, False,
+      XA_CARDINAL, &type, &format, &count, &after, &data);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  const bool found = status == Success && type == XA_CARDINAL && format == 32 && count == 4;
+  if (found) std::copy_n(reinterpret_cast<long*>(data), 4, extents);
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
+// The set size is the whole window's: where the window manager draws a frame, the client area
+// gives it room.
+gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer handle) {
+  const auto entry = FindEntry(GPOINTER_TO_SIZE(handle));
+  long extents[4] = {0, 0, 0, 0};
+  if (!entry || !entry->sizeSet || !FrameExtents(widget, extents)) return FALSE;
+  const int width = entry->setSize.width - static_cast<int>(extents[0] + extents[1]);
+  const int height = entry->setSize.height - static_cast<int>(extents[2] + extents[3]);
+  if (width > 0 && height > 0 && (extents[0] | extents[1] | extents[2] | extents[3]) != 0) {
+    gtk_widget_set_size_request(entry->container, width, height);
+  }
+  return FALSE;
 }
 
 gboolean OnDraw(GtkWidget*, cairo_t* cairo, gpointer handle) {
@@ -51,6 +113,7 @@ Handle CreateDialogWindow(std::uint64_t transientForX11Id, MessageHandler handle
   entry->transientFor = transientForX11Id;
   GtkWindow* window = GTK_WINDOW(entry->widget);
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+  gtk_window_set_resizable(window, FALSE);
   gtk_container_add(GTK_CONTAINER(window), entry->container);
   gtk_widget_show(entry->container);
   GtkWidget* widget = entry->widget;
@@ -58,6 +121,7 @@ Handle CreateDialogWindow(std::uint64_t transientForX11Id, MessageHandler handle
   g_signal_connect(widget, "delete-event", G_CALLBACK(OnDeleteEvent), AsPointer(handle));
   g_signal_connect(widget, "key-press-event", G_CALLBACK(OnKeyPress), AsPointer(handle));
   g_signal_connect(widget, "realize", G_CALLBACK(OnRealize), AsPointer(handle));
+  g_signal_connect(widget, "map-event", G_CALLBACK(OnMapped), AsPointer(handle));
   return handle;
 }
 
@@ -175,9 +239,38 @@ bool SetWindowSize(Handle dialog, int width, int height) {
   if (!entry || !GTK_IS_WINDOW(entry->widget) || width <= 0 || height <= 0) return false;
   entry->setSize = Size{width, height};
   entry->sizeSet = true;
-  gtk_window_set_default_size(GTK_WINDOW(entry->widget), width, height);
+  // A window the user cannot resize takes the size its content asks for.
+  gtk_widget_set_size_request(entry->container, width, height);
   gtk_window_resize(GTK_WINDOW(entry->widget), width, height);
   return true;
+}
+
+std::uint64_t X11WindowId(Handle dialog) {
+  const auto entry = FindEntry(dialog);
+  if (!entry || !GTK_IS_WINDOW(entry->widget)) return 0;
+  gtk_widget_realize(entry->widget);
+  GdkWindow* window = gtk_widget_get_window(entry->widget);
+  if (window == nullptr || !GDK_IS_X11_WINDOW(window)) return 0;
+  return GDK_WINDOW_XID(window);
+}
+
+namespace {
+
+gboolean OnWatchedReadable(gint, GIOCondition, gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+unsigned WatchReadable(int fd, std::function<void()> onReadable) {
+  return g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                            OnWatchedReadable, new std::function<void()>(std::move(onReadable)),
+                            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void StopWatching(unsigned watch) {
+  if (watch != 0) g_source_remove(watch);
 }
 
 Size GetWindowSize(Handle dialog) {

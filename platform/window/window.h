@@ -51,8 +51,9 @@ std::intptr_t DefaultMessageHandling(Handle window, const Message& message);
 
 // ---- UI thread only (after InitializeUi) -----------------------------------------------------
 
-// A top-level dialog window whose client area places children at pixel rectangles. When
-// transientForX11Id is not 0 the dialog stays above that foreign X11 window. A null handler
+// A top-level dialog window whose client area places children at pixel rectangles; the user
+// cannot resize it. When transientForX11Id is not 0 the dialog stays above that foreign X11
+// window and opens centred on it. A null handler
 // leaves every message to DefaultMessageHandling. Returns 0 without a UI.
 Handle CreateDialogWindow(std::uint64_t transientForX11Id, MessageHandler handler);
 
@@ -84,8 +85,8 @@ bool MoveWindow(Handle child, int x, int y, int width, int height);
 // A child's rectangle in its parent's client coordinates; a dialog's is at (0, 0).
 Rect GetWindowRect(Handle window);
 
-// Sets the size of a whole dialog window. Under X11 the frame belongs to the window manager and
-// is not counted here; without one (Xvfb) the frame is 0 and this is the client size as well.
+// Sets the size of a whole dialog window, its frame included where the window manager reports
+// one (_NET_FRAME_EXTENTS); without a window manager (Xvfb) this is the client size.
 bool SetWindowSize(Handle dialog, int width, int height);
 // What SetWindowSize set, else the current allocation.
 Size GetWindowSize(Handle dialog);
@@ -100,6 +101,14 @@ std::intptr_t RunModal(Handle dialog);
 void EndModal(Handle dialog, std::intptr_t code = 0);
 // The innermost dialog in a modal run on this thread, or 0: the thread's active window.
 Handle ActiveModalWindow();
+
+// The X11 window id of a dialog, 0 when it is not realised or the display is not X11.
+std::uint64_t X11WindowId(Handle dialog);
+
+// Calls onReadable on the UI thread each time fd is readable (or its peer closed it), until
+// StopWatching. Returns the watch's number, 0 on failure.
+unsigned WatchReadable(int fd, std::function<void()> onReadable);
+void StopWatching(unsigned watch);
 
 // Writes what the window shows on the screen to a PNG file (screenshots of the real window).
 bool SaveWindowPicture(Handle window, const std::string& pngPath);

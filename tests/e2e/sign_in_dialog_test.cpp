@@ -4,6 +4,8 @@ using namespace sign_in_dialog_test;
 
 namespace {
 
+constexpr wchar_t kServiceKey[] = L"Software\\Brennick\\Lectern 12.1\\plugins\\QVLTServer\\";
+
 TEST_F(SignInDialog, APageSignInIsRememberedReportedAndClosesTheDialog) {
   UseSignInPage("/cas/filled/ada@example.test/ada-password");
   HostContext host = plugin_test::PluginWorld::Context();
@@ -18,47 +20,50 @@ TEST_F(SignInDialog, APageSignInIsRememberedReportedAndClosesTheDialog) {
   EXPECT_EQ(calls.results[0].displayName, L"Ada Lovelace");
   EXPECT_EQ(QRV_IsLogin(), 0) << "the interactive road leaves the session record alone";
 
-  const std::string baseUrl = service_.baseUrl();
-  const std::wstring base(baseUrl.begin(), baseUrl.end());
+  const std::wstring base = Base();
   // An http:// host loses eight characters in the key name too.
   const std::wstring hostKey = L"Software\\Brennick\\Lectern 12.1\\plugins\\" + base.substr(8) + L"\\";
-  EXPECT_EQ(Stored(L"Software\\Brennick\\Lectern 12.1\\plugins\\QVLTServer\\", L"KeyLoginedService"), base);
+  EXPECT_EQ(Stored(kServiceKey, L"KeyLoginedService"), base);
   EXPECT_EQ(Stored(hostKey, L"KeyLoginedUserEmail"), L"ada@example.test");
   EXPECT_EQ(UnprotectText(Stored(hostKey, L"KeyLoginedAutoKey")), L"token-ada");
   EXPECT_EQ(UnprotectText(Stored(hostKey, L"KeyLoginedAutoWord")), L"ada-password");
 
+  // The window program has ended: its persistent store no longer holds the ticket.
+  platform::cookies::AttachBrowserStore();
   for (const auto& cookie : platform::cookies::GetBrowserCookies(base + L"/cas/")) {
     EXPECT_NE(cookie.name, L"CASTGC") << "the ticket cookie is expired after the dialog";
   }
   EXPECT_GE(service_.PageRequests("/cas/filled/([^/]+)/([^/]+)"), 1u);
+  EXPECT_EQ(DialogWindow(), 0u) << "the dialog and its program are gone when the export returns";
   QRV_ReleaseLoginDLL();
 }
 
-}  // namespace
-
-namespace {
-
 struct Measured {
-  platform::window::Size size;
-  std::wstring caption;
+  std::optional<foreign::Geometry> geometry;
+  std::string caption;
+  bool fixedSize = false;
 };
 
 void MeasureDialog(SessionRecord*, const char*, void* userData) {
-  // Called inside the modal run: the dialog is the active window.
-  const platform::window::Handle dialog = platform::window::ActiveModalWindow();
-  static_cast<Measured*>(userData)->size = platform::window::GetWindowSize(dialog);
-  static_cast<Measured*>(userData)->caption = platform::window::GetWindowText(dialog);
+  // Called inside the export, before the dialog closes.
+  auto* measured = static_cast<Measured*>(userData);
+  const std::uint64_t dialog = DialogWindow();
+  measured->geometry = foreign::GeometryOf(dialog);
+  measured->caption = foreign::NameOf(dialog);
+  measured->fixedSize = foreign::HasFixedSize(dialog);
 }
 
 TEST_F(SignInDialog, AtNinetySixDotsPerInchTheDialogMeasures420By500AndTakesThePagesTitle) {
   UseSignInPage("/cas/filled/ada@example.test/ada-password");
   HostContext host = plugin_test::PluginWorld::Context();
   ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
-  ASSERT_EQ(platform::window::ScreenDpi(), 96);
   Measured measured;
   EXPECT_EQ(QRV_ShowNormalLoginDialog(MeasureDialog, OnOpenUrl, &measured, 0), 1);
-  EXPECT_EQ(measured.size, (platform::window::Size{420, 500}));
-  EXPECT_EQ(measured.caption, L"Sign in to Quorvault");
+  ASSERT_TRUE(measured.geometry);
+  EXPECT_EQ(measured.geometry->width, 420);
+  EXPECT_EQ(measured.geometry->height, 500);
+  EXPECT_EQ(measured.caption, "Sign in to Quorvault");
+  EXPECT_TRUE(measured.fixedSize) << "the user cannot resize the dialog";
   QRV_ReleaseLoginDLL();
 }
 
@@ -74,10 +79,9 @@ TEST_F(SignInDialog, NewWindowsGoToTheHostAndOnlyWebPagesToTheShell) {
   HostCalls calls;
   EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
   platform::shell::SetUriLauncher({});
-  const std::string base = service_.baseUrl();
-  const std::wstring wideBase(base.begin(), base.end());
-  EXPECT_EQ(calls.opened, (std::vector<std::wstring>{wideBase + L"/cas/help?opened=1", wideBase + L"/cas/help"}));
-  EXPECT_EQ(launched, std::vector<std::wstring>{wideBase + L"/cas/terms"});
+  const std::wstring base = Base();
+  EXPECT_EQ(calls.opened, (std::vector<std::wstring>{base + L"/cas/help?opened=1", base + L"/cas/help"}));
+  EXPECT_EQ(launched, std::vector<std::wstring>{base + L"/cas/terms"});
   EXPECT_TRUE(calls.results.empty()) << "a sign-in that names no host reports nothing";
   QRV_ReleaseLoginDLL();
 }
@@ -96,76 +100,34 @@ TEST(SignInDialogWithoutDisplay, AnswersZeroAndChangesNothing) {
   QRV_ReleaseLoginDLL();
 }
 
-}  // namespace
-
-namespace {
-
-class SignInDialogAt120Dpi : public SignInDialog {
- protected:
-  void SetUp() override {
-    ::setenv("GDK_DPI_SCALE", "1.25", 1);  // read when the display is opened
-    SignInDialog::SetUp();
-  }
-};
-
-TEST_F(SignInDialogAt120Dpi, TheDialogGrowsWithTheScreensScale) {
-  ASSERT_EQ(platform::window::ScreenDpi(), 120);
-  UseSignInPage("/cas/filled/ada@example.test/ada-password");
-  HostContext host = plugin_test::PluginWorld::Context();
-  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
-  Measured measured;
-  EXPECT_EQ(QRV_ShowLoginDialog(MeasureDialog, OnOpenUrl, &measured, 0), 1);
-  EXPECT_EQ(measured.size, (platform::window::Size{525, 625}));
-  QRV_ReleaseLoginDLL();
-}
-
-}  // namespace
-
-namespace {
-
-// Closes each modal dialog as a user would, after letting it run for `runMs`; the first time it
-// also keeps a picture of what the dialog showed.
-class UserCloses {
- public:
-  UserCloses(int runMs, std::string picture) : picture_(std::move(picture)) {
-    platform::window::SetModalRunObserver([this, runMs](platform::window::Handle dialog) {
-      platform::window::PumpUntil([] { return false; }, runMs);
-      if (!picture_.empty()) saved_ = platform::window::SaveWindowPicture(dialog, picture_);
-      picture_.clear();
-      platform::window::PostMessage(dialog, {platform::window::kWmClose, 0, 0});
-    });
-  }
-  ~UserCloses() { platform::window::SetModalRunObserver({}); }
-  bool saved() const { return saved_; }
-
- private:
-  std::string picture_;
-  bool saved_ = false;
-};
-
 TEST_F(SignInDialog, ClosingBeforeTheAddressArrivesEndsTheRunAndItsWorker) {
   UseSignInPage("/cas/login");
   ::setenv("QRVSDK_FAIL", "QRV_GetRecordedHost@2", 1);  // the page's address never comes
   HostContext host = plugin_test::PluginWorld::Context();
   ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
   const std::string picture = (dataDir_ / "loading.png").string();
-  UserCloses user(800, picture);
+  bool saved = false;
+  DialogWatch user([&](std::uint64_t dialog, Milliseconds) {
+    if (dialog == 0) return true;
+    saved = foreign::SavePicture(dialog, picture);
+    foreign::RequestClose(dialog);
+    return false;
+  });
   HostCalls calls;
   EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
-  EXPECT_TRUE(user.saved());
+  EXPECT_TRUE(saved);
   EXPECT_TRUE(calls.results.empty());
   EXPECT_EQ(service_.PageRequests("/cas/login"), 0u);
   if (const char* keep = std::getenv("QRV_KEEP_SCREENSHOT")) std::filesystem::copy_file(picture, keep);
   // The dialog again, closed at once this time: the previous dialog object goes first.
-  UserCloses atOnce(0, "");
+  UserCloses atOnce(0);
   EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
   ::unsetenv("QRVSDK_FAIL");
   QRV_ReleaseLoginDLL();
 }
 
-// The address worker posts its answer a moment after the dialog starts; closes land before,
-// during and after that moment, and while the page loads (a ThreadSanitizer run checks the
-// hand-over).
+// The page's address comes a moment after the dialog starts; closes land before, during and
+// after that moment, and while the page loads.
 TEST_F(SignInDialog, ClosingAtAnyMomentEndsTheRunAndItsWorker) {
   UseSignInPage("/cas/login");
   HostContext host = plugin_test::PluginWorld::Context();
@@ -173,37 +135,32 @@ TEST_F(SignInDialog, ClosingAtAnyMomentEndsTheRunAndItsWorker) {
   HostCalls calls;
   for (const int runMs : {0, 1, 2, 3, 5, 8, 13, 200}) {
     SCOPED_TRACE(runMs);
-    UserCloses user(runMs, "");
+    UserCloses user(runMs);
     EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
+    EXPECT_EQ(DialogWindow(), 0u);
   }
   EXPECT_TRUE(calls.results.empty());
   QRV_ReleaseLoginDLL();
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(SignInDialog, APageOfAnotherHostCannotSignInThroughTheBridge) {
   UseSignInPage("/cas/away/ada@example.test/ada-password");
   HostContext host = plugin_test::PluginWorld::Context();
   ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
-  bool reachedOtherPage = false;
-  platform::window::SetModalRunObserver([&](platform::window::Handle dialog) {
-    reachedOtherPage = platform::window::PumpUntil(
-        [&] { return service_.PageRequests("/cas/filled/([^/]+)/([^/]+)") > 0; }, 20000);
+  std::optional<Milliseconds> reached;
+  DialogWatch user([&](std::uint64_t dialog, Milliseconds since) {
+    if (!reached && service_.PageRequests("/cas/filled/([^/]+)/([^/]+)") > 0) reached = since;
     // Time for the page to sign in with the service and call the bridge, which refuses it.
-    platform::window::PumpUntil([] { return false; }, 1500);
-    platform::window::PostMessage(dialog, {platform::window::kWmClose, 0, 0});
+    const bool done = (reached && since - *reached > Milliseconds(1500)) || since > Milliseconds(20000);
+    if (done && dialog != 0) foreign::RequestClose(dialog);
+    return true;
   });
   HostCalls calls;
   EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
-  platform::window::SetModalRunObserver({});
-  EXPECT_TRUE(reachedOtherPage);
+  EXPECT_TRUE(reached);
   EXPECT_TRUE(calls.results.empty());
-  EXPECT_EQ(Stored(L"Software\\Brennick\\Lectern 12.1\\plugins\\QVLTServer\\", L"KeyLoginedService"), L"(none)");
+  EXPECT_EQ(Stored(kServiceKey, L"KeyLoginedService"), L"(none)");
   QRV_ReleaseLoginDLL();
 }
 
 }  // namespace
-

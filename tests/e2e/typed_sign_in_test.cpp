@@ -1,30 +1,36 @@
 // Synthetic keyboard and mouse input reach whatever window the pointer is over: these tests run
 // alone on their display.
+#include "platform/window/synthetic_input.h"
 #include "sign_in_dialog_fixture.h"
 
 using namespace sign_in_dialog_test;
 
 namespace {
 
-// Types into the sign-in page with synthetic keyboard input once the page is shown, and waits
-// for the dialog to close (bounded).
+// Types into the sign-in page with synthetic keyboard input once the page is shown; the page
+// then signs in and closes the dialog, or the bound runs out and the user closes it.
 class UserTypes {
  public:
-  UserTypes(qrv_test::LocalService& service, std::wstring keys) {
-    platform::window::SetModalRunObserver([&service, keys](platform::window::Handle dialog) {
-      namespace win = platform::window;
-      const auto shown = [dialog] { return win::IsVisible(win::GetChild(dialog, 1000)); };
-      if (!win::PumpUntil([&] { return service.PageRequests("/cas/login") > 0 && shown(); }, 20000)) return;
-      win::PumpUntil([] { return false; }, 500);  // the page's script runs
-      win::ClickAt(dialog, 210, 103);                // into the e-mail field, as the page lays it out
-      win::PumpUntil([] { return false; }, 200);
-      win::TypeText(keys);
-      if (!win::PumpUntil([dialog] { return !win::IsWindow(dialog); }, 20000)) {
-        win::PostMessage(dialog, {win::kWmClose, 0, 0});
-      }
-    });
-  }
-  ~UserTypes() { platform::window::SetModalRunObserver({}); }
+  UserTypes(qrv_test::LocalService& service, std::wstring keys)
+      : watch_([&service, keys, typed = false](std::uint64_t dialog, Milliseconds since) mutable {
+          if (dialog == 0) return true;
+          if (since > Milliseconds(40000)) {
+            foreign::RequestClose(dialog);
+            return true;
+          }
+          if (typed || service.PageRequests("/cas/login") == 0 || foreign::NameOf(dialog) != "Sign in to Quorvault") {
+            return true;
+          }
+          platform::window::PumpUntil([] { return false; }, 500);  // the page's script runs
+          platform::window::ClickAt(dialog, 210, 103);             // into the e-mail field, as the page lays it out
+          platform::window::PumpUntil([] { return false; }, 200);
+          platform::window::TypeText(keys);
+          typed = true;
+          return true;
+        }) {}
+
+ private:
+  DialogWatch watch_;
 };
 
 TEST_F(SignInDialog, ASignInTypedByTheUserIsRememberedOnlyWithTheRememberBoxOn) {

@@ -152,16 +152,41 @@ TEST_F(BrowserTest, BridgeAnswersDispatchFunSynchronously) {
   auto& view = MakeView(true);
   std::vector<std::array<std::wstring, 3>> calls;
   std::wstring caller;
-  view.events().externalCall = [&](const std::array<std::wstring, 3>& args, const std::wstring& uri) {
+  view.events().externalCall = [&](const std::array<std::wstring, 3>& args, const std::wstring& uri,
+                                    const web::ExternalAnswer& answer) {
     calls.push_back(args);
     caller = uri;
-    return std::wstring(L"TRUE \u4e2d");
+    answer(L"TRUE \u4e2d");
   };
   view.Navigate(server_.WUrl("/bridge"));
   ASSERT_TRUE(WaitForTitle(L"answer:TRUE \u4e2d:string"));
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], (std::array<std::wstring, 3>{L"1", L"IsRemember", L"{\"isRemember\":\"\u00e9\"}"}));
   EXPECT_EQ(caller, server_.WUrl("/bridge"));
+}
+
+// The page's call waits while the answer is on its way (the plug-in answers over a socket); an
+// answer kept and then dropped still lets the page go on, with the empty text.
+TEST_F(BrowserTest, BridgeAnswersMayComeLaterAndADroppedOneAnswersEmpty) {
+  server_.Page("/later", R"(<html><body><script>
+    var first = window.external.DispatchFun('', 'later', '');
+    var second = window.external.DispatchFun('', 'dropped', '');
+    document.title = 'answers:' + first + ':' + typeof second + ':' + second.length;
+  </script></body></html>)");
+  auto& view = MakeView(true);
+  std::vector<web::ExternalAnswer> kept;
+  view.events().externalCall = [&](const std::array<std::wstring, 3>& args, const std::wstring&,
+                                    const web::ExternalAnswer& answer) {
+    if (args[1] == L"later") kept.push_back(answer);
+    // "dropped": the answer goes out of scope unanswered
+  };
+  view.Navigate(server_.WUrl("/later"));
+  ASSERT_TRUE(win::PumpUntil([&] { return !kept.empty(); }, 20000));
+  win::PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(view.Title(), L"") << "the page is still inside its first call";
+  kept[0](L"late \u00e9");
+  kept[0](L"a second answer is ignored");
+  ASSERT_TRUE(WaitForTitle(L"answers:late \u00e9:string:0"));
 }
 
 TEST_F(BrowserTest, PromptsWithoutTheMarkerAreOrdinaryDialogs) {
@@ -174,9 +199,10 @@ TEST_F(BrowserTest, PromptsWithoutTheMarkerAreOrdinaryDialogs) {
   </script></body></html>)");
   auto& view = MakeView(true);
   int bridgeCalls = 0;
-  view.events().externalCall = [&](const std::array<std::wstring, 3>&, const std::wstring&) {
+  view.events().externalCall = [&](const std::array<std::wstring, 3>&, const std::wstring&,
+                                    const web::ExternalAnswer& answer) {
     ++bridgeCalls;
-    return std::wstring(L"leak");
+    answer(L"leak");
   };
   std::vector<web::ScriptDialog> dialogs;
   view.events().scriptDialog = [&](const web::ScriptDialog& d) {
@@ -228,9 +254,8 @@ TEST_F(BrowserTest, CrossOriginFrameHasNoExternal) {
     window.addEventListener('message', function (e) { document.title = own + '|' + e.data; });
   </script><iframe src=")" + other.Url("/inner") + R"("></iframe></body></html>)");
   auto& view = MakeView(true);
-  view.events().externalCall = [](const std::array<std::wstring, 3>&, const std::wstring&) {
-    return std::wstring();
-  };
+  view.events().externalCall = [](const std::array<std::wstring, 3>&, const std::wstring&,
+                                   const web::ExternalAnswer& answer) { answer(L""); };
   view.Navigate(server_.WUrl("/outer"));
   ASSERT_TRUE(WaitForTitle(L"function|inner:undefined"));
 }

@@ -22,8 +22,8 @@ doc_host::IInternetSecurityManager& SecurityManager(CEmberHtmlView& view) {
 }
 
 TEST(DocHostSite, AnswersUrlActionsOnlyForServicePages) {
-  ::setenv("QRV_SETTINGS", QRV_TEST_SETTINGS, 1);
   CEmberHtmlView view;
+  view.serviceHosts = {L"https://cfg.quorvault.com", L"https://cws.quorvault.com", L"https://cas.quorvault.com"};
   struct Case {
     const char* name;
     std::wstring url;
@@ -123,11 +123,19 @@ TEST(DocHostSite, GivesTheViewsHostFlagsAndExternalObject) {
   EXPECT_EQ(second->GetOverrideKeyPath(nullptr, 0), kFalse);
 }
 
-TEST(EmberHtmlView, ZoomsByTheSquareOfTheScreensScale) {
-  for (const auto& [dpi, percent] : {std::pair{96, 100}, {120, 156}, {144, 225}, {192, 400}, {97, 102}}) {
-    SCOPED_TRACE(dpi);
-    const double scale = static_cast<double>(static_cast<float>(dpi) / 96.0f);
-    EXPECT_EQ(CEmberHtmlView::ZoomPercentFor(scale), percent);
+// The browser scales the page by the screen's resolution already; the view's zoom only makes up
+// the rest, so the page is laid out as at 96 dpi.
+TEST(EmberHtmlView, ZoomsOnlyByWhatTheBrowsersOwnScalingLeaves) {
+  struct Case {
+    int dialogDpi;
+    double browserScale;
+    int percent;
+  };
+  for (const Case& c : {Case{96, 1.0, 100}, Case{120, 1.25, 100}, Case{144, 1.5, 100}, Case{192, 2.0, 100},
+                        Case{97, 97.0 / 96.0, 100}, Case{120, 1.0, 125}, Case{192, 1.5, 133}}) {
+    SCOPED_TRACE(c.dialogDpi);
+    const double scale = static_cast<double>(static_cast<float>(c.dialogDpi) / 96.0f);
+    EXPECT_EQ(CEmberHtmlView::ZoomPercentFor(scale, c.browserScale), c.percent);
   }
 }
 

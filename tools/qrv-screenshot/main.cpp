@@ -2,7 +2,9 @@
 // picture of it once the page is on screen, and closes it.
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -10,8 +12,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/text/utf_codec.h"
-#include "platform/window/ui.h"
-#include "platform/window/window.h"
+#include "platform/window/foreign_window.h"
 #include "quorvault/login_plugin.h"
 #include "tools/qrv-service/launcher/local_service.h"
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr wchar_t kViewerKey[] = L"SOFTWARE\\Wow6432Node\\Brennick Software\\Brennick Lectern";
-constexpr wchar_t kPageTitle[] = L"Sign in to Quorvault";
+constexpr char kPageTitle[] = "Sign in to Quorvault";
 constexpr int kPageBoundMs = 30000;
 // WebKit paints in its own process; the first frame follows the load by a few frames.
 constexpr int kPaintSettleMs = 700;
@@ -81,20 +82,32 @@ int TakePicture(const std::string& picture) {
     return 1;
   }
 
+  // The dialog takes the page's title once the page has loaded and replaced the animation; it
+  // lives in the sign-in window program, watched from here while the export waits.
+  namespace foreign = platform::window::foreign;
   bool shown = false;
   bool saved = false;
-  // The dialog takes the page's title once the page has loaded and replaced the animation.
-  platform::window::SetModalRunObserver([&](platform::window::Handle dialog) {
-    shown = platform::window::PumpUntil(
-        [dialog] { return platform::window::GetWindowText(dialog) == kPageTitle; }, kPageBoundMs);
-    if (shown) {
-      platform::window::PumpUntil([] { return false; }, kPaintSettleMs);
-      saved = platform::window::SaveWindowPicture(dialog, picture);
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> titled;
+  bool done = false;
+  const foreign::Ticker watch(50, [&] {
+    const std::uint64_t dialog = foreign::FindChildProcessWindow("qrv-sign-in-window");
+    const auto now = std::chrono::steady_clock::now();
+    if (!done) {
+      if (dialog != 0 && !titled && foreign::NameOf(dialog) == kPageTitle) titled = now;
+      if (titled && now - *titled >= std::chrono::milliseconds(kPaintSettleMs)) {
+        shown = true;
+        saved = foreign::SavePicture(dialog, picture);
+        done = true;
+      } else {
+        done = now - start >= std::chrono::milliseconds(kPageBoundMs);
+      }
     }
-    platform::window::PostMessage(dialog, {platform::window::kWmClose, 0, 0});
+    // Closed as a user would, until the export returns.
+    if (done && dialog != 0) foreign::RequestClose(dialog);
+    return true;
   });
   const int result = QRV_ShowLoginDialog(nullptr, nullptr, nullptr, 0);
-  platform::window::SetModalRunObserver({});
   QRV_ReleaseLoginDLL();
 
   if (result != 1) {

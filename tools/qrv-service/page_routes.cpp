@@ -67,6 +67,12 @@ PageMaker Plain(std::string title, std::string bodyHtml) {
   };
 }
 
+// The page with a script of the test's at the end of its body.
+std::string WithScript(const std::string& page, const std::string& script) {
+  const std::size_t end = page.rfind("</body>");
+  return end == std::string::npos ? page + script : page.substr(0, end) + script + page.substr(end);
+}
+
 // The sign-in page as a user would fill it in: the e-mail address and password from the path are
 // typed into the form and the form is sent once the page has loaded. For unattended runs of the
 // whole sign-in (tests, the demo).
@@ -78,8 +84,20 @@ std::string FilledSignInPage(const httplib::Request& request, httplib::Response&
       "  document.getElementById(\"password\").value = " + ToJsonText(Json::Value(request.matches[2].str())) + ";\n"
       "  setTimeout(() => document.getElementById(\"signin\").click(), 300);\n"
       "});\n</script>\n";
-  const std::size_t end = page.rfind("</body>");
-  return end == std::string::npos ? page + script : page.substr(0, end) + script + page.substr(end);
+  return WithScript(page, script);
+}
+
+// The sign-in page that reports, as its title, the size of its CSS viewport and whether the
+// whole form lies inside it: what the dialog's zoom makes of the page at each screen scale.
+std::string ViewportSignInPage(const httplib::Request& request, httplib::Response& response) {
+  const std::string page = SignInPage(request, response);
+  const std::string script =
+      "<script>\nwindow.addEventListener(\"load\", () => {\n"
+      "  const form = document.getElementById(\"signin\").getBoundingClientRect();\n"
+      "  const fits = form.right <= innerWidth && form.bottom <= innerHeight;\n"
+      "  document.title = \"viewport \" + innerWidth + \"x\" + innerHeight + (fits ? \" fits\" : \" cut\");\n"
+      "});\n</script>\n";
+  return WithScript(page, script);
 }
 
 // A page that asks for everything the bridge refuses or hands to the host, then ends the dialog
@@ -104,6 +122,7 @@ void AddPageRoutes(httplib::Server& server, const ServiceContext& context, bool 
   AddPage(server, context, "/cas/login", SignInPage);
   AddPage(server, context, "/other/login", SignInPage);
   AddPage(server, context, R"(/cas/filled/([^/]+)/([^/]+))", FilledSignInPage);
+  AddPage(server, context, "/cas/viewport", ViewportSignInPage);
   // Sends the browser on to the filled sign-in page under the other loopback name: a page of
   // another host that tries to sign in through the bridge.
   AddPage(server, context, R"(/cas/away/([^/]+)/([^/]+))",

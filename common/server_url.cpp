@@ -1,4 +1,4 @@
-#include "plugin/server_url.h"
+#include "common/server_url.h"
 
 #include "platform/http/http.h"
 

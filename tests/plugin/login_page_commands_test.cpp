@@ -8,7 +8,8 @@
 #include "platform/shell/shell.h"
 #include "plugin/sdk_loader.h"
 #include "tests/plugin/plugin_world.h"
-#include "ui/login_html_view.h"
+#include "plugin/login_page_commands.h"
+#include "plugin/login_plugin.h"
 
 namespace {
 
@@ -30,11 +31,11 @@ void OnHostChanged(void* userData) { static_cast<HostCalls*>(userData)->hostChan
 class LoginCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    world_.Plugin();
-    view_.resultCallback = OnResult;
-    view_.openUrlCallback = OnOpenUrl;
-    view_.hostChangedCallback = OnHostChanged;
-    view_.userData = &calls_;
+    commands_.closeDialog = [this] { ++closes_; };
+    commands_.resultCallback = OnResult;
+    commands_.openUrlCallback = OnOpenUrl;
+    commands_.hostChangedCallback = OnHostChanged;
+    commands_.userData = &calls_;
     platform::shell::SetUriLauncher([this](const std::wstring& uri) {
       launched_.push_back(uri);
       return true;
@@ -54,13 +55,14 @@ class LoginCommands : public ::testing::Test {
   static constexpr wchar_t kServiceKey[] = L"Software\\Brennick\\Lectern 12.1\\plugins\\QVLTServer\\";
 
   PluginWorld world_;
-  CLoginHtmlView view_;
+  LoginPageCommands commands_{world_.Plugin()};
+  int closes_ = 0;
   HostCalls calls_;
   std::vector<std::wstring> launched_;
 };
 
 TEST_F(LoginCommands, ASignInOnTheCurrentHostIsRememberedAndReported) {
-  EXPECT_EQ(view_.DispatchFun(L"x", L"setuseridandusertoken", SignIn(L"https://cws.rec.example")), L"TRUE");
+  EXPECT_EQ(commands_.DispatchFun(L"x", L"setuseridandusertoken", SignIn(L"https://cws.rec.example")), L"TRUE");
   ASSERT_EQ(calls_.results.size(), 1u);
   EXPECT_EQ(calls_.results[0].userId, L"42");
   EXPECT_EQ(calls_.results[0].accessToken, L"tok&en");
@@ -73,12 +75,13 @@ TEST_F(LoginCommands, ASignInOnTheCurrentHostIsRememberedAndReported) {
   EXPECT_EQ(Stored(hostKey, L"KeyLoginedUserEmail"), L"ada@example.test");
   EXPECT_EQ(UnprotectText(Stored(hostKey, L"KeyLoginedAutoKey")), L"tok&en");
   EXPECT_EQ(UnprotectText(Stored(hostKey, L"KeyLoginedAutoWord")), L"p\u00E4ss");
+  EXPECT_EQ(closes_, 1);
   // The plug-in's own session record is not touched by the interactive road.
   EXPECT_FALSE(CQuorvaultLoginPlugin::GetInstance()->IsLogin());
 }
 
 TEST_F(LoginCommands, ASignInOnAnotherHostSwitchesToItFirst) {
-  EXPECT_EQ(view_.DispatchFun(L"", L"SETUSERIDANDUSERTOKEN", SignIn(L"https://cws.other.example")), L"TRUE");
+  EXPECT_EQ(commands_.DispatchFun(L"", L"SETUSERIDANDUSERTOKEN", SignIn(L"https://cws.other.example")), L"TRUE");
   EXPECT_EQ(calls_.hostChanges, 1);
   EXPECT_EQ(world_.Calls("QRV_SetCurrentHost").back().args, "\"https://cws.other.example\"");
   EXPECT_EQ(Stored(L"Software\\Brennick\\Lectern 12.1\\plugins\\cws.other.example\\", L"KeyLoginedUserEmail"),
@@ -101,7 +104,7 @@ TEST_F(LoginCommands, TheRememberChoiceDecidesWhatIsWritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CLoginHtmlView view;
+    LoginPageCommands view(world_.Plugin());
     view.DispatchFun(L"", L"IsRemember", c.remember);
     const std::wstring host = L"https://cws.h" + std::to_wstring(&c - cases) + L".example";
     view.DispatchFun(L"", L"SetUserIdAndUserToken", SignIn(host));
@@ -112,34 +115,35 @@ TEST_F(LoginCommands, TheRememberChoiceDecidesWhatIsWritten) {
 }
 
 TEST_F(LoginCommands, ASignInWithoutAHostOrWithBadDataChangesNothing) {
-  EXPECT_EQ(view_.DispatchFun(L"", L"SetUserIdAndUserToken", SignIn(L"")), L"TRUE");
-  EXPECT_EQ(view_.DispatchFun(L"", L"SetUserIdAndUserToken", L"not json"), L"");
-  EXPECT_EQ(view_.DispatchFun(L"", L"SetUserIdAndUserToken",
+  EXPECT_EQ(commands_.DispatchFun(L"", L"SetUserIdAndUserToken", SignIn(L"")), L"TRUE");
+  EXPECT_EQ(commands_.DispatchFun(L"", L"SetUserIdAndUserToken", L"not json"), L"");
+  EXPECT_EQ(commands_.DispatchFun(L"", L"SetUserIdAndUserToken",
                               LR"({"user_id":[1],"login_host":"https://cws.rec.example"})"),
             L"");
   EXPECT_TRUE(calls_.results.empty());
   EXPECT_EQ(Stored(kServiceKey, L"KeyLoginedService"), L"(none)");
+  EXPECT_EQ(closes_, 1) << "only the sign-in that could be read closes the dialog";
 }
 
 TEST_F(LoginCommands, TheOtherCommandsAnswerAsTheyShould) {
-  EXPECT_EQ(view_.DispatchFun(L"", L"ClickForgetPassword", L""), L"TRUE");
+  EXPECT_EQ(commands_.DispatchFun(L"", L"ClickForgetPassword", L""), L"TRUE");
   EXPECT_EQ(calls_.opened, std::vector<std::wstring>{L"https://cws.rec.example/cas/forget"});
-  EXPECT_EQ(view_.DispatchFun(L"", L"GetEnterpPageDefaultDisplayHost", L""), L"");
+  EXPECT_EQ(commands_.DispatchFun(L"", L"GetEnterpPageDefaultDisplayHost", L""), L"");
   CQuorvaultLoginPlugin::GetInstance()->SaveRememberedEmail(L"ada@example.test");
-  EXPECT_EQ(view_.DispatchFun(L"", L"GetLastestLoginEmail", L""), L"");
-  EXPECT_EQ(view_.DispatchFun(L"", L"NoSuchCommand", L"x"), L"TRUE");
+  EXPECT_EQ(commands_.DispatchFun(L"", L"GetLastestLoginEmail", L""), L"");
+  EXPECT_EQ(commands_.DispatchFun(L"", L"NoSuchCommand", L"x"), L"TRUE");
 
-  EXPECT_EQ(view_.DispatchFun(L"", L"openWebPage", L"HTTPS://cws.rec.example/cas/terms"), L"TRUE");
-  EXPECT_EQ(view_.DispatchFun(L"", L"openwebpage", L"mailto:support@example.test"), L"TRUE");
-  EXPECT_EQ(view_.DispatchFun(L"", L"openWebPage", L"file:///etc/passwd"), L"TRUE");
+  EXPECT_EQ(commands_.DispatchFun(L"", L"openWebPage", L"HTTPS://cws.rec.example/cas/terms"), L"TRUE");
+  EXPECT_EQ(commands_.DispatchFun(L"", L"openwebpage", L"mailto:support@example.test"), L"TRUE");
+  EXPECT_EQ(commands_.DispatchFun(L"", L"openWebPage", L"file:///etc/passwd"), L"TRUE");
   EXPECT_EQ(launched_, std::vector<std::wstring>{L"HTTPS://cws.rec.example/cas/terms"});
 }
 
 TEST_F(LoginCommands, ANullHostCallbackIsNotCalled) {
-  view_.openUrlCallback = nullptr;
-  view_.resultCallback = nullptr;
-  EXPECT_EQ(view_.DispatchFun(L"", L"ClickForgetPassword", L""), L"TRUE");
-  EXPECT_EQ(view_.DispatchFun(L"", L"SetUserIdAndUserToken", SignIn(L"https://cws.rec.example")), L"TRUE");
+  commands_.openUrlCallback = nullptr;
+  commands_.resultCallback = nullptr;
+  EXPECT_EQ(commands_.DispatchFun(L"", L"ClickForgetPassword", L""), L"TRUE");
+  EXPECT_EQ(commands_.DispatchFun(L"", L"SetUserIdAndUserToken", SignIn(L"https://cws.rec.example")), L"TRUE");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "ui/cqv_thread_get_url.h"
+#include "plugin/cqv_thread_get_url.h"
 
 #include <optional>
 
@@ -9,19 +9,17 @@
 CQV_ThreadGetUrl::~CQV_ThreadGetUrl() { Stop(); }
 
 int CQV_ThreadGetUrl::Run() {
-  CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance();
-  if (plugin == nullptr) return 0;
   QRVSDKMoudle* library = SdkLibrary();
-  const std::optional<HostContext> context = plugin->HostContextCopy();
+  const std::optional<HostContext> context = plugin_.HostContextCopy();
   if (library == nullptr || !context) return 0;
+  std::wstring url;
   try {
-    const std::wstring recorded = plugin->QueryRecordedHost(1);
+    const std::wstring recorded = plugin_.QueryRecordedHost(1);
     wchar_t* text = nullptr;
     const int found = library->QRV_GetCurrentHost(&text);
     const std::wstring current = found == 0 && text != nullptr ? std::wstring(text) : std::wstring();
     library->QRV_ReleaseBuffer2(text);
 
-    std::wstring url;
     if (recorded != current) {
       const ClientInfo client(*context);
       wchar_t* address = nullptr;
@@ -32,16 +30,13 @@ int CQV_ThreadGetUrl::Run() {
       }
       library->QRV_ReleaseBuffer2(address);
     } else {
-      url = plugin->GetServiceUrl("qrv_user_signin_page");
+      url = plugin_.GetServiceUrl("qrv_user_signin_page");
     }
-    if (url.empty()) return 0;
-    url_ = std::make_unique<std::wstring>(url + ClientQuery(*context));
   } catch (const std::logic_error&) {
     // A lookup that raises leaves the dialog without an address, as a failed one does.
     return 0;
   }
-  if (platform::window::IsWindow(owner_)) {
-    platform::window::PostMessage(owner_, {kSignInUrlMessage, reinterpret_cast<std::uintptr_t>(url_->c_str()), 0});
-  }
+  if (url.empty()) return 0;
+  post_(url + ClientQuery(*context));
   return 0;
 }

@@ -1,0 +1,104 @@
+#include "platform/ipc/channel.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace platform::ipc {
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 4;
+
+std::uint32_t DecodeLength(const std::string& bytes) {
+  std::uint32_t length = 0;
+  for (std::size_t i = 0; i < kHeaderBytes; ++i) {
+    length |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+  }
+  return length;
+}
+
+}  // namespace
+
+std::optional<std::pair<Channel, Channel>> Channel::CreatePair() {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return std::nullopt;
+  return std::make_optional(std::make_pair(Channel(fds[0]), Channel(fds[1])));
+}
+
+Channel::~Channel() { Close(); }
+
+Channel::Channel(Channel&& other) noexcept : fd_(other.Release()), pending_(std::move(other.pending_)) {}
+
+Channel& Channel::operator=(Channel&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.Release();
+    pending_ = std::move(other.pending_);
+  }
+  return *this;
+}
+
+int Channel::Release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void Channel::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool Channel::Send(std::string_view frame) {
+  if (frame.size() > kMaxFrameBytes) return false;
+  std::string bytes(kHeaderBytes, '\0');
+  for (std::size_t i = 0; i < kHeaderBytes; ++i) {
+    bytes[i] = static_cast<char>((frame.size() >> (8 * i)) & 0xFF);
+  }
+  bytes.append(frame);
+  std::lock_guard lock(sendMutex_);
+  for (std::size_t sent = 0; sent < bytes.size();) {
+    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Channel::ReadStatus Channel::ReadAvailable(std::vector<std::string>& frames) {
+  ReadStatus status = ReadStatus::kOpen;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      pending_.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) {
+      status = ReadStatus::kClosed;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      status = ReadStatus::kMalformed;
+    }
+    break;
+  }
+  std::size_t at = 0;
+  while (pending_.size() - at >= kHeaderBytes) {
+    const std::uint32_t length = DecodeLength(pending_.substr(at, kHeaderBytes));
+    if (length > kMaxFrameBytes) return ReadStatus::kMalformed;
+    if (pending_.size() - at - kHeaderBytes < length) break;
+    frames.push_back(pending_.substr(at + kHeaderBytes, length));
+    at += kHeaderBytes + length;
+  }
+  pending_.erase(0, at);
+  // A peer that closed in the middle of a frame sent a broken one.
+  if (status == ReadStatus::kClosed && !pending_.empty()) return ReadStatus::kMalformed;
+  return status;
+}
+
+}  // namespace platform::ipc

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform::ipc {
+
+// A program started as a child of this process, killed and reaped when the object goes.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts program with arguments (argv[0] is the program), inheriting the environment; the
+  // descriptor passedFd becomes descriptor 3 in the child. False when it cannot be started.
+  bool Start(const std::string& program, const std::vector<std::string>& arguments, int passedFd);
+
+  bool IsRunning() const { return pid_ > 0; }
+  int Pid() const { return pid_; }
+  // Waits up to timeoutMs for the child to end and reaps it; true when it has ended.
+  bool WaitExit(int timeoutMs);
+  // Ends the child at once (SIGKILL) and reaps it.
+  void Kill();
+
+ private:
+  void Reaped();
+
+  int pid_ = 0;
+  int pidFd_ = -1;  // readable once the child has ended
+};
+
+}  // namespace platform::ipc

@@ -1,0 +1,136 @@
+#include "plugin/login_page_commands.h"
+
+#include <json/json.h>
+
+#include <cwctype>
+#include <exception>
+#include <memory>
+
+#include "common/plugin_exception.h"
+#include "common/text.h"
+#include "platform/http/http.h"
+#include "platform/shell/shell.h"
+#include "plugin/login_plugin.h"
+
+namespace {
+
+bool SameCommand(const std::wstring& a, const wchar_t* b) {
+  const std::wstring other(b);
+  if (a.size() != other.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+    if (fold(a[i]) != fold(other[i])) return false;
+  }
+  return true;
+}
+
+// Parses the page's JSON data; null when it is no JSON object.
+std::unique_ptr<Json::Value> ParseObject(const std::wstring& data) {
+  const std::string text = WideToUtf8(data);
+  Json::CharReaderBuilder builder;
+  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  auto root = std::make_unique<Json::Value>();
+  if (!reader->parse(text.data(), text.data() + text.size(), root.get(), nullptr) || !root->isObject()) {
+    return nullptr;
+  }
+  return root;
+}
+
+// Arrays and objects cannot be read as text: the JSON library raises.
+std::wstring ReadText(const Json::Value& value) {
+  return value.isNull() ? std::wstring() : Utf8ToWide(value.asString());
+}
+
+// Read and not used; fails as the JSON library does for arrays, objects and out-of-range numbers.
+void ReadInteger(const Json::Value& value) {
+  if (!value.isString()) static_cast<void>(value.asInt());
+}
+
+bool ReadTruth(const Json::Value& value) {
+  if (value.isBool()) return value.asBool();
+  if (value.isNumeric()) return value.asDouble() != 0.0;
+  if (value.isString()) return !value.asString().empty();
+  if (value.isArray() || value.isObject()) return !value.empty();
+  return false;
+}
+
+bool IsWebAddress(const std::wstring& text) {
+  const auto separator = text.find(L"://");
+  if (separator == std::wstring::npos) return false;
+  std::wstring scheme = text.substr(0, separator);
+  for (auto& c : scheme) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  if (scheme != L"http" && scheme != L"https") return false;
+  platform::http::UrlComponents parts;
+  return platform::http::CrackUrl(scheme + text.substr(separator), platform::http::kUrlNone, parts) ==
+             platform::http::kSuccess &&
+         !parts.host.empty();
+}
+
+}  // namespace
+
+std::wstring LoginPageCommands::DispatchFun(const std::wstring&, const std::wstring& command,
+                                            const std::wstring& data) {
+  // Nothing a command raises reaches the page; what it did before the failure stays done.
+  try {
+    if (SameCommand(command, L"SetUserIdAndUserToken")) return SetUserIdAndUserToken(data);
+    if (SameCommand(command, L"ClickForgetPassword")) return ClickForgetPassword();
+    if (SameCommand(command, L"GetEnterpPageDefaultDisplayHost")) return enterpriseDisplayHost;
+    if (SameCommand(command, L"IsRemember")) return IsRemember(data);
+    if (SameCommand(command, L"openWebPage")) return OpenWebPage(data);
+    if (SameCommand(command, L"GetLastestLoginEmail")) return L"";
+    return L"TRUE";
+  } catch (...) {
+    return L"";
+  }
+}
+
+std::wstring LoginPageCommands::SetUserIdAndUserToken(const std::wstring& data) {
+  const std::unique_ptr<Json::Value> root = ParseObject(data);
+  if (!root) RaiseError("signIn response json parser failed");
+  const Json::Value& r = *root;
+  const std::wstring userId = ReadText(r["user_id"]);
+  const std::wstring accessToken = ReadText(r["access_token"]);
+  ReadInteger(r["is_remember"]);
+  const std::wstring email = ReadText(r["user_email"]);
+  const std::wstring password = ReadText(r["user_password"]);
+  const std::wstring avatar = ReadText(r["user_avatar"]);
+  const std::wstring name = ReadText(r["user_name"]);
+  const std::wstring loginHost = ReadText(r["login_host"]);
+  ReadInteger(r["is_enterprise"]);
+
+  if (!loginHost.empty()) {
+    if (plugin_.SwitchHost(loginHost) && hostChangedCallback != nullptr) hostChangedCallback(userData);
+    plugin_.SaveServiceHost(loginHost);
+    if (rememberCredentials == 1) {
+      plugin_.SaveRememberedEmail(email);
+      plugin_.SaveRememberedPassword(password);
+      plugin_.SaveRememberedToken(accessToken);
+    }
+    SessionRecord record{userId, accessToken, email, name, avatar};
+    if (resultCallback != nullptr) resultCallback(&record, nullptr, userData);
+  }
+  if (closeDialog) closeDialog();
+  return L"TRUE";
+}
+
+std::wstring LoginPageCommands::ClickForgetPassword() {
+  const std::wstring url = plugin_.GetServiceUrl("qrv_forget_password");
+  if (!url.empty() && openUrlCallback != nullptr) openUrlCallback(url.c_str(), userData);
+  return L"TRUE";
+}
+
+std::wstring LoginPageCommands::IsRemember(const std::wstring& data) {
+  if (const std::unique_ptr<Json::Value> root = ParseObject(data)) {
+    rememberCredentials = ReadTruth((*root)["isRemember"]) ? 1 : 0;
+  }
+  return L"TRUE";
+}
+
+std::wstring LoginPageCommands::OpenWebPage(const std::wstring& data) {
+  if (IsWebAddress(data)) platform::shell::OpenUri(data);
+  return L"TRUE";
+}
+
+void LoginPageCommands::OnNewWindow(const std::wstring& url) {
+  if (openUrlCallback != nullptr) openUrlCallback(url.c_str(), userData);
+}

@@ -1,0 +1,238 @@
+// The dialog's program of its own, in the orders of calls a host makes around it: from its
+// callbacks, from another thread, with the program killed, broken or missing, with a parent.
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/window/window.h"
+#include "sign_in_dialog_fixture.h"
+
+using namespace sign_in_dialog_test;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What a host sees of one export: its answer and how long it took.
+struct Ran {
+  int result = -1;
+  Milliseconds took{0};
+};
+
+template <typename Export>
+Ran Timed(Export run) {
+  const auto start = Clock::now();
+  Ran ran;
+  ran.result = run();
+  ran.took = std::chrono::duration_cast<Milliseconds>(Clock::now() - start);
+  return ran;
+}
+
+// "Promptly": well inside the program's own bounds, far from a hang.
+constexpr Milliseconds kPrompt{8000};
+
+struct Reentry {
+  std::vector<int> showAnswers;
+  int results = 0;
+};
+
+void ReleaseInResult(SessionRecord* session, const char*, void* userData) {
+  if (session != nullptr) static_cast<Reentry*>(userData)->results++;
+  EXPECT_EQ(QRV_ReleaseLoginDLL(), 0);
+}
+
+void ShowInOpenUrl(const wchar_t*, void* userData) {
+  static_cast<Reentry*>(userData)->showAnswers.push_back(QRV_ShowLoginDialog(nullptr, ShowInOpenUrl, userData, 0));
+}
+
+TEST_F(SignInDialog, AReleaseFromTheResultCallbackEndsTheRunAndAFreshObjectFollows) {
+  UseSignInPage("/cas/filled/ada@example.test/ada-password");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  Reentry reentry;
+  const Ran ran = Timed([&] { return QRV_ShowLoginDialog(ReleaseInResult, nullptr, &reentry, 0); });
+  EXPECT_EQ(ran.result, 1);
+  EXPECT_LT(ran.took, kPrompt);
+  EXPECT_EQ(reentry.results, 1);
+  EXPECT_EQ(DialogWindow(), 0u);
+  EXPECT_EQ(QRV_IsLogin(), 0);
+  // The ticket went with the dialog although its object was released inside the run.
+  platform::cookies::AttachBrowserStore();
+  for (const auto& cookie : platform::cookies::GetBrowserCookies(Base() + L"/cas/")) EXPECT_NE(cookie.name, L"CASTGC");
+  // The next object needs an initialisation of its own, and works.
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  UserCloses user(0);
+  EXPECT_EQ(QRV_ShowLoginDialog(nullptr, nullptr, nullptr, 0), 1);
+  QRV_ReleaseLoginDLL();
+}
+
+TEST_F(SignInDialog, ASecondShowFromTheOpenUrlCallbackAnswersZeroAndStartsNothing) {
+  UseSignInPage("/cas/exercise");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  Reentry reentry;
+  EXPECT_EQ(QRV_ShowLoginDialog(nullptr, ShowInOpenUrl, &reentry, 0), 1);
+  EXPECT_EQ(reentry.showAnswers, (std::vector<int>{0, 0}));
+  EXPECT_EQ(service_.PageRequests("/cas/exercise"), 1u) << "no second dialog loaded the page";
+  QRV_ReleaseLoginDLL();
+}
+
+TEST_F(SignInDialog, AReleaseFromAnotherThreadEndsTheDialogAndItsProgram) {
+  UseSignInPage("/cas/login");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  std::thread releaser;
+  std::atomic<bool> released{false};
+  DialogWatch host_([&](std::uint64_t dialog, Milliseconds) {
+    if (dialog == 0 || service_.PageRequests("/cas/login") == 0) return true;
+    releaser = std::thread([&] {
+      QRV_ReleaseLoginDLL();
+      released = true;
+    });
+    return false;
+  });
+  HostCalls calls;
+  const Ran ran = Timed([&] { return QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0); });
+  ASSERT_TRUE(releaser.joinable());
+  releaser.join();
+  EXPECT_TRUE(released);
+  EXPECT_EQ(ran.result, 1);
+  EXPECT_LT(ran.took, kPrompt + Milliseconds(20000));
+  EXPECT_EQ(DialogWindow(), 0u);
+  EXPECT_TRUE(calls.results.empty());
+}
+
+TEST_F(SignInDialog, TheProgramKilledMidRunEndsTheExport) {
+  UseSignInPage("/cas/login");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  std::optional<Clock::time_point> killed;
+  DialogWatch crash([&](std::uint64_t dialog, Milliseconds) {
+    if (dialog == 0) return true;
+    ::kill(foreign::ProcessOf(dialog), SIGKILL);
+    killed = Clock::now();
+    return false;
+  });
+  EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, nullptr, 0), 1);
+  ASSERT_TRUE(killed);
+  EXPECT_LT(Clock::now() - *killed, kPrompt);
+  // The plug-in carries on: the next dialog runs.
+  UserCloses user(0);
+  EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, nullptr, 0), 1);
+  QRV_ReleaseLoginDLL();
+}
+
+// Programs that start but do not speak the protocol: each run ends at once, cleanly.
+TEST_F(SignInDialog, AProgramThatBreaksTheProtocolEndsTheRunCleanly) {
+  UseSignInPage("/cas/login");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  struct Case {
+    const char* program;
+    int result;
+  };
+  const std::string folder = QRV_FAKE_WINDOW_PROGRAMS;
+  const std::string realProgram = std::getenv("QRV_SIGN_IN_WINDOW");
+  for (const Case& c : {Case{"malformed_frame.sh", 0}, Case{"other_version.sh", 0}, Case{"unknown_message.sh", 1},
+                        Case{"no-such-program", 0}}) {
+    SCOPED_TRACE(c.program);
+    ::setenv("QRV_SIGN_IN_WINDOW", (folder + "/" + c.program).c_str(), 1);
+    const Ran ran = Timed([] { return QRV_ShowLoginDialog(OnResult, OnOpenUrl, nullptr, 0); });
+    EXPECT_EQ(ran.result, c.result);
+    EXPECT_LT(ran.took, Milliseconds(3000));
+  }
+  // One that shows its dialog and then answers nothing: a release from another thread still
+  // ends it, within the plug-in's bound for a dialog asked to close.
+  ::setenv("QRV_SIGN_IN_WINDOW", (folder + "/silent.sh").c_str(), 1);
+  std::thread releaser;
+  DialogWatch later([&](std::uint64_t, Milliseconds since) {
+    if (since < Milliseconds(300)) return true;
+    releaser = std::thread([] { QRV_ReleaseLoginDLL(); });
+    return false;
+  });
+  const Ran ran = Timed([] { return QRV_ShowLoginDialog(OnResult, OnOpenUrl, nullptr, 0); });
+  releaser.join();
+  EXPECT_EQ(ran.result, 1);
+  EXPECT_LT(ran.took, Milliseconds(300) + kPrompt);
+  ::setenv("QRV_SIGN_IN_WINDOW", realProgram.c_str(), 1);
+}
+
+TEST_F(SignInDialog, TheDialogIsAModalFixedSizeChildOfItsParentCentredOnIt) {
+  UseSignInPage("/cas/login");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  // The host's own top-level window, in this process.
+  const platform::window::Handle parent = platform::window::CreateDialogWindow(0, {});
+  platform::window::SetWindowSize(parent, 800, 700);
+  platform::window::Show(parent);
+  const std::uint64_t parentId = platform::window::X11WindowId(parent);
+  ASSERT_NE(parentId, 0u);
+  ASSERT_TRUE(platform::window::PumpUntil([&] { return foreign::GeometryOf(parentId).has_value(); }, 5000));
+  std::optional<foreign::Geometry> geometry;
+  std::uint64_t transientFor = 0;
+  bool modal = false;
+  bool fixed = false;
+  DialogWatch look([&](std::uint64_t dialog, Milliseconds) {
+    if (dialog == 0) return true;
+    geometry = foreign::GeometryOf(dialog);
+    transientFor = foreign::TransientFor(dialog);
+    modal = foreign::IsModal(dialog);
+    fixed = foreign::HasFixedSize(dialog);
+    foreign::RequestClose(dialog);
+    return false;
+  });
+  EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, nullptr, parentId), 1);
+  EXPECT_EQ(transientFor, parentId);
+  EXPECT_TRUE(modal);
+  EXPECT_TRUE(fixed);
+  const auto parentGeometry = foreign::GeometryOf(parentId);
+  ASSERT_TRUE(geometry && parentGeometry);
+  EXPECT_EQ(geometry->x + geometry->width / 2, parentGeometry->x + parentGeometry->width / 2);
+  EXPECT_EQ(geometry->y + geometry->height / 2, parentGeometry->y + parentGeometry->height / 2);
+  platform::window::DestroyWindow(parent);
+  QRV_ReleaseLoginDLL();
+}
+
+// At every screen scale the page is laid out as at 96 dpi: its viewport is the dialog's 420x500
+// in CSS pixels and the whole form is inside it, while the dialog grows with the scale.
+TEST_F(SignInDialog, ThePageIsLaidOutAsAt96DotsPerInchAtEveryScale) {
+  UseSignInPage("/cas/viewport");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  struct Case {
+    const char* dpiScale;
+    int dpi;
+    int width;
+    int height;
+  };
+  const char* keep = std::getenv("QRV_KEEP_PICTURES");
+  for (const Case& c : {Case{"1", 96, 420, 500}, Case{"1.25", 120, 525, 625}, Case{"1.5", 144, 630, 750}}) {
+    SCOPED_TRACE(c.dpi);
+    ::setenv("GDK_DPI_SCALE", c.dpiScale, 1);  // read by the window program as it opens the display
+    std::string caption;
+    std::optional<foreign::Geometry> geometry;
+    const std::string picture = (keep != nullptr ? std::filesystem::path(keep) : dataDir_) /
+                                ("sign-in-" + std::to_string(c.dpi) + "dpi.png");
+    bool saved = false;
+    DialogWatch look([&](std::uint64_t dialog, Milliseconds since) {
+      if (dialog == 0) return true;
+      caption = foreign::NameOf(dialog);
+      if (caption.rfind("viewport ", 0) != 0 && since < Milliseconds(20000)) return true;
+      geometry = foreign::GeometryOf(dialog);
+      saved = foreign::SavePicture(dialog, picture);
+      foreign::RequestClose(dialog);
+      return false;
+    });
+    EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, nullptr, 0), 1);
+    EXPECT_EQ(caption, "viewport 420x500 fits");
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->width, c.width);
+    EXPECT_EQ(geometry->height, c.height);
+    EXPECT_TRUE(saved);
+  }
+  ::unsetenv("GDK_DPI_SCALE");
+  QRV_ReleaseLoginDLL();
+}
+
+}  // namespace

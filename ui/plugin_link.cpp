@@ -1,0 +1,167 @@
+#include "ui/plugin_link.h"
+
+#include "common/sign_in_window_protocol.h"
+#include "common/text.h"
+#include "platform/cookies/browser_store.h"
+#include "platform/ipc/host_wait.h"
+#include "platform/window/ui.h"
+
+namespace protocol = sign_in_window;
+
+namespace {
+
+constexpr int kHelloBoundMs = 10000;
+// After its dialog has closed the program serves the plug-in this long at most.
+constexpr int kAfterCloseBoundMs = 10000;
+
+}  // namespace
+
+PluginLink::~PluginLink() { platform::window::StopWatching(watch_); }
+
+bool PluginLink::ReadHello() {
+  std::vector<std::string> frames;
+  while (frames.empty()) {
+    if (!platform::ipc::WaitReadable({channel_.Fd()}, kHelloBoundMs)) return false;
+    if (channel_.ReadAvailable(frames) != platform::ipc::Channel::ReadStatus::kOpen && frames.empty()) return false;
+  }
+  const std::optional<Json::Value> hello = protocol::Decode(frames.front());
+  if (!hello || !protocol::IsType(*hello, protocol::kHello)) return false;
+  const auto version = protocol::NumberMember(*hello, "version");
+  const auto dialogMode = protocol::NumberMember(*hello, "mode");
+  const auto parentWindow = protocol::NumberMember(*hello, "parent");
+  const Json::Value& hosts = (*hello)["serviceHosts"];
+  if (!version || *version != protocol::kProtocolVersion) {
+    SendUnavailable("protocol version");
+    return false;
+  }
+  if (!dialogMode || !parentWindow || !hosts.isArray()) return false;
+  mode = static_cast<int>(*dialogMode);
+  parent = *parentWindow;
+  for (const Json::Value& host : hosts) {
+    if (host.isString()) serviceHosts.push_back(Utf8ToWide(host.asString()));
+  }
+  return true;
+}
+
+void PluginLink::SendReady() {
+  Json::Value ready = protocol::Message(protocol::kReady);
+  ready["version"] = protocol::kProtocolVersion;
+  Send(ready);
+}
+
+void PluginLink::SendUnavailable(const std::string& reason) {
+  Json::Value unavailable = protocol::Message(protocol::kUnavailable);
+  unavailable["reason"] = reason;
+  Send(unavailable);
+}
+
+void PluginLink::Send(const Json::Value& message) {
+  if (!pluginGone_) channel_.Send(protocol::Encode(message));
+}
+
+void PluginLink::DialogCreated(platform::window::Handle dialog) {
+  dialog_ = dialog;
+  watch_ = platform::window::WatchReadable(channel_.Fd(), [this] { OnReadable(); });
+  Json::Value shown = protocol::Message(protocol::kShown);
+  shown["window"] = static_cast<Json::UInt64>(platform::window::X11WindowId(dialog));
+  Send(shown);
+}
+
+void PluginLink::DispatchFun(const std::array<std::wstring, 3>& args,
+                             const platform::browser::ExternalAnswer& answer) {
+  if (pluginGone_) {
+    answer(L"");
+    return;
+  }
+  const std::uint64_t id = nextCallId_++;
+  pendingAnswers_[id] = answer;
+  Json::Value call = protocol::Message(protocol::kPageCall);
+  call["id"] = static_cast<Json::UInt64>(id);
+  for (const std::wstring& arg : args) call["args"].append(WideToUtf8(arg));
+  Send(call);
+}
+
+void PluginLink::OpenNewWindow(const std::wstring& url) {
+  Json::Value request = protocol::Message(protocol::kNewWindow);
+  request["url"] = WideToUtf8(url);
+  Send(request);
+}
+
+void PluginLink::DialogClosed() {
+  dialog_ = 0;
+  pendingAnswers_.clear();
+  Send(protocol::Message(protocol::kClosed));
+  platform::window::PumpUntil([this] { return pluginGone_; }, kAfterCloseBoundMs);
+}
+
+void PluginLink::OnReadable() {
+  std::vector<std::string> frames;
+  const auto status = channel_.ReadAvailable(frames);
+  for (const std::string& frame : frames) {
+    const std::optional<Json::Value> message = protocol::Decode(frame);
+    if (!message || !Handle(*message)) {
+      PluginGone();
+      return;
+    }
+  }
+  if (status != platform::ipc::Channel::ReadStatus::kOpen) PluginGone();
+}
+
+bool PluginLink::Handle(const Json::Value& message) {
+  if (protocol::IsType(message, protocol::kNavigate)) {
+    const auto url = protocol::TextMember(message, "url");
+    if (!url) return false;
+    signInUrl_ = Utf8ToWide(*url);
+    if (platform::window::IsWindow(dialog_)) {
+      platform::window::PostMessage(dialog_, {SignInDlg::UM_SIGNIN_URL,
+                                              reinterpret_cast<std::uintptr_t>(signInUrl_.c_str()), 0});
+    }
+    return true;
+  }
+  if (protocol::IsType(message, protocol::kAnswer)) {
+    const auto id = protocol::NumberMember(message, "id");
+    const auto text = protocol::TextMember(message, "text");
+    if (!id || !text || !message["close"].isBool()) return false;
+    const auto pending = pendingAnswers_.find(*id);
+    if (pending != pendingAnswers_.end()) {
+      const platform::browser::ExternalAnswer answer = pending->second;
+      pendingAnswers_.erase(pending);
+      answer(Utf8ToWide(*text));
+    }
+    // The dialog closes once the page's call has returned, as a posted close does.
+    if (message["close"].asBool() && platform::window::IsWindow(dialog_)) {
+      platform::window::PostMessage(dialog_, {platform::window::kWmClose, 0, 0});
+    }
+    return true;
+  }
+  if (protocol::IsType(message, protocol::kClose)) {
+    if (platform::window::IsWindow(dialog_)) {
+      platform::window::PostMessage(dialog_, {platform::window::kWmClose, 0, 0});
+    }
+    return true;
+  }
+  if (protocol::IsType(message, protocol::kSetCookie)) {
+    const auto url = protocol::TextMember(message, "url");
+    const auto cookie = protocol::TextMember(message, "cookie");
+    const auto flags = protocol::NumberMember(message, "flags");
+    if (!url || !cookie || !flags) return false;
+    Json::Value done = protocol::Message(protocol::kCookieSet);
+    done["result"] = platform::cookies::SetBrowserCookie(Utf8ToWide(*url), Utf8ToWide(*cookie),
+                                                         static_cast<std::uint32_t>(*flags));
+    Send(done);
+    return true;
+  }
+  return false;
+}
+
+// The plug-in closed its end, crashed, or spoke out of turn: the dialog ends, and nothing more
+// is sent.
+void PluginLink::PluginGone() {
+  pluginGone_ = true;
+  platform::window::StopWatching(watch_);
+  watch_ = 0;
+  pendingAnswers_.clear();
+  if (platform::window::IsWindow(dialog_)) {
+    platform::window::PostMessage(dialog_, {platform::window::kWmClose, 0, 0});
+  }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "platform/ipc/channel.h"
+#include "ui/sign_in_dlg.h"
+
+// The sign-in window program's end of the socket pair to the plug-in: it forwards the page's
+// calls and new windows, takes the page's address and the plug-in's answers, sets the sign-out
+// cookie, and closes the dialog when the plug-in asks or goes away.
+class PluginLink final : public SignInDlg::Owner {
+ public:
+  explicit PluginLink(platform::ipc::Channel channel) : channel_(std::move(channel)) {}
+  ~PluginLink() override;
+  PluginLink(const PluginLink&) = delete;
+  PluginLink& operator=(const PluginLink&) = delete;
+
+  // Waits (bounded) for the plug-in's hello; false when none comes or it is not one this program
+  // speaks, which the plug-in is told.
+  bool ReadHello();
+  void SendReady();
+  void SendUnavailable(const std::string& reason);
+  // From the hello.
+  int mode = 0;
+  std::uint64_t parent = 0;
+  std::vector<std::wstring> serviceHosts;
+
+  void DialogCreated(platform::window::Handle dialog) override;
+  void DispatchFun(const std::array<std::wstring, 3>& args,
+                   const platform::browser::ExternalAnswer& answer) override;
+  void OpenNewWindow(const std::wstring& url) override;
+  // The dialog's modal run has ended: tells the plug-in, then serves it (the sign-out cookie)
+  // until it closes its end, or a bounded time passes.
+  void DialogClosed();
+
+ private:
+  void Send(const Json::Value& message);
+  void OnReadable();
+  bool Handle(const Json::Value& message);
+  void PluginGone();
+
+  platform::ipc::Channel channel_;
+  unsigned watch_ = 0;
+  platform::window::Handle dialog_ = 0;
+  bool pluginGone_ = false;
+  std::uint64_t nextCallId_ = 1;
+  std::map<std::uint64_t, platform::browser::ExternalAnswer> pendingAnswers_;
+  std::wstring signInUrl_;  // what UM_SIGNIN_URL points to; it stays while the link exists
+};

@@ -1,0 +1,35 @@
+// The sign-in window program: the plug-in starts it for each dialog, with its end of a socket
+// pair as descriptor 3, and the dialog runs here, away from the host's toolkit.
+#include <stdlib.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/cookies/browser_store.h"
+#include "platform/ipc/channel.h"
+#include "platform/window/ui.h"
+#include "ui/plugin_link.h"
+#include "ui/sign_in_dlg.h"
+
+int main(int argc, char** argv) {
+  int fd = 3;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--channel-fd") == 0) fd = std::atoi(argv[i + 1]);
+  }
+  PluginLink link{platform::ipc::Channel(fd)};
+  if (!link.ReadHello()) return 2;
+  // A parent is an X11 window: the dialog speaks X11 too (XWayland under a Wayland session).
+  if (link.parent != 0) ::setenv("GDK_BACKEND", "x11", 1);
+  link.SendReady();
+  if (!platform::window::InitializeUi()) {
+    link.SendUnavailable("no display");
+    return 0;
+  }
+  platform::cookies::AttachBrowserStore();
+  SignInDlg dialog(link.parent, link);
+  dialog.mode = link.mode;
+  dialog.loginView.serviceHosts = link.serviceHosts;
+  dialog.DoModal();
+  link.DialogClosed();
+  return 0;
+}
