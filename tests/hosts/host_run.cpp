@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "platform/text/utf_codec.h"
+#include "tests/support/desktop_leak_suppressions.h"
 
 namespace toolkit_host {
 namespace {
