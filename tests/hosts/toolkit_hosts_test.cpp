@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <filesystem>
@@ -123,6 +124,11 @@ class ToolkitHost : public ::testing::TestWithParam<Toolkit> {
     const char* host = std::getenv(GetParam().hostVariable);
     if (host == nullptr) GTEST_SKIP() << "built without this toolkit's development files";
     host_ = host;
+    // An X server resets when its last client leaves and refuses connections meanwhile; held
+    // open here, this connection keeps the server up for the host's start.
+    display_ = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(display_), 0)
+        << "cannot open the display " << std::getenv("DISPLAY");
 
     std::string pattern = (fs::temp_directory_path() / "qrv-toolkit-host-XXXXXX").string();
     root_ = mkdtemp(pattern.data());
@@ -149,6 +155,7 @@ class ToolkitHost : public ::testing::TestWithParam<Toolkit> {
   }
 
   void TearDown() override {
+    if (display_ != nullptr) xcb_disconnect(display_);
     service_.reset();
     std::error_code ignored;
     if (!root_.empty()) fs::remove_all(root_, ignored);
@@ -164,6 +171,7 @@ class ToolkitHost : public ::testing::TestWithParam<Toolkit> {
 
   const qrv_test::ServiceAccount account_{};
   std::string host_;
+  xcb_connection_t* display_ = nullptr;
   fs::path root_;
   std::optional<qrv_test::LocalService> service_;
 };
