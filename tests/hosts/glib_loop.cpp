@@ -44,9 +44,14 @@ void GlibLoop::StopTicks() {
   ticker_ = 0;
 }
 
-// g_idle_add and g_timeout_add attach to the default context and may be called from any thread.
-void GlibLoop::Post(std::function<void()> task) {
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, RunOnce, new Task(std::move(task)), DeleteTask);
+// g_idle_add attaches to the default context and may be called from any thread.
+void GlibLoop::Wake() {
+  g_idle_add(
+      [](gpointer self) -> gboolean {
+        static_cast<GlibLoop*>(self)->RunPosted();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void GlibLoop::After(std::chrono::milliseconds delay, std::function<void()> task) {

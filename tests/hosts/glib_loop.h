@@ -20,9 +20,11 @@ class GlibLoop : public MainLoop {
 
   void StartTicks(std::chrono::milliseconds interval, std::function<void()> tick) override;
   void StopTicks() override;
-  void Post(std::function<void()> task) override;
   void After(std::chrono::milliseconds delay, std::function<void()> task) override;
   void Quit(int code) override;
+
+ protected:
+  void Wake() override;
 
  private:
   GMainLoop* loop_;

@@ -62,6 +62,23 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   return options;
 }
 
+void MainLoop::Post(std::function<void()> task) {
+  {
+    std::lock_guard lock(postedMutex_);
+    posted_.push_back(std::move(task));
+  }
+  Wake();
+}
+
+void MainLoop::RunPosted() {
+  std::vector<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(postedMutex_);
+    tasks.swap(posted_);
+  }
+  for (const auto& task : tasks) task();
+}
+
 HostRun::HostRun(Options options, MainLoop& loop) : options_(std::move(options)), loop_(loop) {}
 
 void HostRun::Start(unsigned long hostWindow) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/hosts/dialog_probe.h"
 
@@ -35,12 +36,24 @@ class MainLoop {
   // Calls tick on the loop's thread every interval until StopTicks.
   virtual void StartTicks(std::chrono::milliseconds interval, std::function<void()> tick) = 0;
   virtual void StopTicks() = 0;
-  // Runs task on the loop's thread; callable from any thread.
-  virtual void Post(std::function<void()> task) = 0;
   // Runs task once on the loop's thread after the delay; called on that thread.
   virtual void After(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   // Ends the loop; the program exits with the code.
   virtual void Quit(int code) = 0;
+
+  // Runs task on the loop's thread; callable from any thread. The task goes through a queue
+  // under a lock of ours and the toolkit only wakes the loop, so the hand-over never rides on
+  // a toolkit's own locks, which ThreadSanitizer cannot see.
+  void Post(std::function<void()> task);
+
+ protected:
+  // Makes the loop call RunPosted on its thread soon; callable from any thread.
+  virtual void Wake() = 0;
+  void RunPosted();
+
+ private:
+  std::mutex postedMutex_;
+  std::vector<std::function<void()>> posted_;
 };
 
 class HostRun {

@@ -13,6 +13,10 @@ namespace {
 
 class QtLoop : public toolkit_host::MainLoop {
  public:
+  QtLoop() {
+    waker_.setSingleShot(true);
+    QObject::connect(&waker_, &QTimer::timeout, [this] { RunPosted(); });
+  }
   void StartTicks(std::chrono::milliseconds interval, std::function<void()> tick) override {
     QObject::connect(&ticker_, &QTimer::timeout, std::move(tick));
     ticker_.start(interval);
@@ -21,17 +25,19 @@ class QtLoop : public toolkit_host::MainLoop {
     ticker_.stop();
     ticker_.disconnect();
   }
-  // A queued call on the application object is delivered by its thread's event loop.
-  void Post(std::function<void()> task) override {
-    QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
-  }
   void After(std::chrono::milliseconds delay, std::function<void()> task) override {
     QTimer::singleShot(delay, qApp, std::move(task));
   }
   void Quit(int code) override { QApplication::exit(code); }
 
+ protected:
+  // A queued call of the waker's start slot, by name: Qt carries it to the main thread's loop
+  // and nothing of ours crosses the threads with it.
+  void Wake() override { QMetaObject::invokeMethod(&waker_, "start", Qt::QueuedConnection); }
+
  private:
   QTimer ticker_;
+  QTimer waker_;
 };
 
 }  // namespace
