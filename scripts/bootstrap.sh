@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjsoncpp-dev libssl-dev openssl libcurl4-openssl-dev libsqlite3-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libgdk-pixbuf-2.0-dev
+  libgtk-4-dev qt6-base-dev
   libcpp-httplib-dev
   xvfb xauth libxtst-dev
   clang libclang-rt-14-dev

@@ -1,0 +1,36 @@
+#pragma once
+
+// The GTK hosts' main loop: a GMainLoop over the default main context, the one GTK 3 and
+// GTK 4 draw and dispatch their events from.
+#include <glib.h>
+
+#include "tests/hosts/host_run.h"
+
+namespace toolkit_host {
+
+class GlibLoop : public MainLoop {
+ public:
+  GlibLoop();
+  ~GlibLoop() override;
+  GlibLoop(const GlibLoop&) = delete;
+  GlibLoop& operator=(const GlibLoop&) = delete;
+
+  // Runs until Quit; answers Quit's code.
+  int Run();
+
+  void StartTicks(std::chrono::milliseconds interval, std::function<void()> tick) override;
+  void StopTicks() override;
+  void After(std::chrono::milliseconds delay, std::function<void()> task) override;
+  void Quit(int code) override;
+
+ protected:
+  void Wake() override;
+
+ private:
+  GMainLoop* loop_;
+  std::function<void()> tick_;
+  guint ticker_ = 0;
+  int code_ = 1;
+};
+
+}  // namespace toolkit_host

@@ -1,0 +1,87 @@
+#pragma once
+
+// The plug-in's side of a toolkit host, the same in every toolkit: the toolkit's program owns
+// the window and the main loop, offers the loop through MainLoop, and calls Start from inside
+// the running loop once its window is mapped. Start initialises the plug-in, shows the modal
+// dialog over the host's window while a timer of the host's loop counts ticks and watches the
+// dialog's window, then runs the automatic sign-in, waits for it in the loop, prints the
+// report and quits the loop.
+#include <quorvault/login_plugin.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/hosts/dialog_probe.h"
+
+namespace toolkit_host {
+
+struct Options {
+  HostContext context;
+  std::chrono::seconds bound{60};  // for the dialog, and again for the automatic sign-in
+};
+
+// The command line:
+//   --app NAME --version V --client VALUE --registry-path PATH [--bound SECONDS]
+// Prints the usage and answers nullopt when it is wrong.
+std::optional<Options> ParseOptions(int argc, char** argv);
+
+class MainLoop {
+ public:
+  virtual ~MainLoop() = default;
+  // Calls tick on the loop's thread every interval until StopTicks.
+  virtual void StartTicks(std::chrono::milliseconds interval, std::function<void()> tick) = 0;
+  virtual void StopTicks() = 0;
+  // Runs task once on the loop's thread after the delay; called on that thread.
+  virtual void After(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+  // Ends the loop; the program exits with the code.
+  virtual void Quit(int code) = 0;
+
+  // Runs task on the loop's thread; callable from any thread. The task goes through a queue
+  // under a lock of ours and the toolkit only wakes the loop, so the hand-over never rides on
+  // a toolkit's own locks, which ThreadSanitizer cannot see.
+  void Post(std::function<void()> task);
+
+ protected:
+  // Makes the loop call RunPosted on its thread soon; callable from any thread.
+  virtual void Wake() = 0;
+  void RunPosted();
+
+ private:
+  std::mutex postedMutex_;
+  std::vector<std::function<void()>> posted_;
+};
+
+class HostRun {
+ public:
+  HostRun(Options options, MainLoop& loop);
+
+  void Start(unsigned long hostWindow);
+
+ private:
+  static void OnDialogResult(SessionRecord* session, const char* error, void* userData);
+  static void OnAutoLogin(SessionRecord* session, const char* error, void* userData);
+  void Tick();
+  void ShowDialog(unsigned long hostWindow);
+  void StartAutoLogin();
+  void Finish();
+  void Fail(const std::string& why);
+
+  Options options_;
+  MainLoop& loop_;
+  std::unique_ptr<DialogProbe> probe_;
+  std::chrono::steady_clock::time_point dialogDeadline_;
+  int ticks_ = 0;
+  bool finished_ = false;
+  std::optional<std::wstring> dialogEmail_;
+
+  std::mutex autoMutex_;  // the automatic sign-in's callback runs on the plug-in's worker
+  std::optional<std::wstring> autoEmail_;
+  std::string autoError_;
+};
+
+}  // namespace toolkit_host

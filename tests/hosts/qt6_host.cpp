@@ -1,0 +1,57 @@
+// A Qt 6 Widgets application: once its window is shown, it drives the plug-in from its main
+// loop. The window's id is an X11 window under the xcb platform (QT_QPA_PLATFORM=xcb).
+#include <QApplication>
+#include <QLabel>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <utility>
+
+#include "tests/hosts/host_run.h"
+
+namespace {
+
+class QtLoop : public toolkit_host::MainLoop {
+ public:
+  QtLoop() {
+    waker_.setSingleShot(true);
+    QObject::connect(&waker_, &QTimer::timeout, [this] { RunPosted(); });
+  }
+  void StartTicks(std::chrono::milliseconds interval, std::function<void()> tick) override {
+    QObject::connect(&ticker_, &QTimer::timeout, std::move(tick));
+    ticker_.start(interval);
+  }
+  void StopTicks() override {
+    ticker_.stop();
+    ticker_.disconnect();
+  }
+  void After(std::chrono::milliseconds delay, std::function<void()> task) override {
+    QTimer::singleShot(delay, qApp, std::move(task));
+  }
+  void Quit(int code) override { QApplication::exit(code); }
+
+ protected:
+  // A queued call of the waker's start slot, by name: Qt carries it to the main thread's loop
+  // and nothing of ours crosses the threads with it.
+  void Wake() override { QMetaObject::invokeMethod(&waker_, "start", Qt::QueuedConnection); }
+
+ private:
+  QTimer ticker_;
+  QTimer waker_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  auto options = toolkit_host::ParseOptions(argc, argv);
+  if (!options) return 2;
+  QtLoop loop;
+  toolkit_host::HostRun run(std::move(*options), loop);
+  QLabel window("Qt 6 host");
+  window.resize(640, 480);
+  window.show();
+  // A zero timer fires once the loop runs, after the window's native window was created.
+  QTimer::singleShot(0, &window, [&] { run.Start(static_cast<unsigned long>(window.winId())); });
+  return QApplication::exec();
+}
