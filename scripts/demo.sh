@@ -8,6 +8,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target qrv-demo
 # The sign-in dialog needs a display; a machine without one gets a virtual one.
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tools/qrv-demo/qrv-demo"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$build/tools/qrv-demo/qrv-demo"
 fi
 exec "$build/tools/qrv-demo/qrv-demo"

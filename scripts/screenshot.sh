@@ -12,5 +12,5 @@ mkdir -p "$(dirname "$picture")"
 if [[ -n ${DISPLAY:-} ]]; then
   "$build_dir/tools/qrv-screenshot/qrv-screenshot" "$picture"
 else
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$build_dir/tools/qrv-screenshot/qrv-screenshot" "$picture"
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$build_dir/tools/qrv-screenshot/qrv-screenshot" "$picture"
 fi

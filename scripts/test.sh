@@ -16,7 +16,7 @@ cmake --build "$build"
 # shellcheck disable=SC2206
 run=(ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)" ${QRV_CTEST_ARGS:-})
 if [ -z "${DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1280x1024x24" "${run[@]}"
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "${run[@]}"
 else
   "${run[@]}"
 fi

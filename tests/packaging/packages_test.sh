@@ -28,7 +28,8 @@ for file in usr/include/quorvault/login_plugin.h usr/lib/pkgconfig/quorvault-log
             usr/share/doc/quorvault-login/README.md \
             usr/share/doc/quorvault-login/images/sign-in-dialog.png \
             usr/share/doc/quorvault-login/examples/host/main.cpp usr/bin/qrv-service usr/bin/qrv-reg \
-            usr/lib/quorvault/sdk/QRVSDK64.dll usr/lib/quorvault/sdk/QRVSDK64.conf; do
+            usr/lib/quorvault/sdk/QRVSDK64.dll usr/lib/quorvault/sdk/QRVSDK64.conf \
+            usr/lib/quorvault/qrv-sign-in-window; do
   [[ -e $root/$file ]] || fail "no $file in the packages"
 done
 
