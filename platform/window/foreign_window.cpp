@@ -160,6 +160,23 @@ bool RequestClose(std::uint64_t window) {
   return sent;
 }
 
+bool IsUniform(std::uint64_t window) {
+  const DisplayPtr display = Open();
+  if (!display) return true;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display.get(), window, &attributes) == 0) return true;
+  XImage* image = XGetImage(display.get(), window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (image == nullptr) return true;
+  const unsigned long first = XGetPixel(image, 0, 0);
+  bool uniform = true;
+  for (int y = 0; y < attributes.height && uniform; ++y) {
+    for (int x = 0; x < attributes.width && uniform; ++x) uniform = XGetPixel(image, x, y) == first;
+  }
+  XDestroyImage(image);
+  return uniform;
+}
+
 bool SavePicture(std::uint64_t window, const std::string& pngPath) {
   const DisplayPtr display = Open();
   if (!display) return false;

@@ -37,6 +37,8 @@ bool IsModal(std::uint64_t window);
 bool HasFixedSize(std::uint64_t window);
 // The window manager's close: WM_DELETE_WINDOW, as the close button sends it.
 bool RequestClose(std::uint64_t window);
+// Whether every pixel of the window shows the same colour (nothing painted yet but a background).
+bool IsUniform(std::uint64_t window);
 // What the window shows, as a PNG file.
 bool SavePicture(std::uint64_t window, const std::string& pngPath);
 

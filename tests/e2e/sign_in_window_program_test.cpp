@@ -215,10 +215,14 @@ TEST_F(SignInDialog, ThePageIsLaidOutAsAt96DotsPerInchAtEveryScale) {
     const std::string picture = (keep != nullptr ? std::filesystem::path(keep) : dataDir_) /
                                 ("sign-in-" + std::to_string(c.dpi) + "dpi.png");
     bool saved = false;
+    std::optional<Milliseconds> reported;
     DialogWatch look([&](std::uint64_t dialog, Milliseconds since) {
       if (dialog == 0) return true;
       caption = foreign::NameOf(dialog);
-      if (caption.rfind("viewport ", 0) != 0 && since < Milliseconds(20000)) return true;
+      if (caption.rfind("viewport ", 0) == 0 && !reported) reported = since;
+      // The browser paints its first frame a little after the page's script has run.
+      const bool painted = reported && !foreign::IsUniform(dialog);
+      if (!painted && since < Milliseconds(20000)) return true;
       geometry = foreign::GeometryOf(dialog);
       saved = foreign::SavePicture(dialog, picture);
       foreign::RequestClose(dialog);
