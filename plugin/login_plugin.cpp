@@ -47,7 +47,7 @@ void CQuorvaultLoginPlugin::ReleaseInstance() {
   // The teardown's first step, the cancellation, runs before the lock: the worker may still
   // call back (and call the exports) while it is waited for.
   plugin->CancelAutoLogin();
-  plugin->EndSignInDialog();
+  if (!plugin->EndSignInDialog()) return;
   std::unique_lock lock(lifetimeMutex);
   delete plugin;
   instance = nullptr;

@@ -71,8 +71,9 @@ class CQuorvaultLoginPlugin {
   int ShowSignInDialog(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
                        void* userData, int mode, std::uint64_t parent);
   // A release ends a running dialog first: from another thread it waits until the dialog's export
-  // no longer uses this object; from inside the run it leaves the run to end by itself.
-  void EndSignInDialog();
+  // no longer uses this object; from inside the run it leaves the run to end by itself. False
+  // when the release must wait for the run's end instead (asked from the dialog's own worker).
+  bool EndSignInDialog();
   // The teardown's last step: the dialog object goes.
   void CloseSignInDialog();
 

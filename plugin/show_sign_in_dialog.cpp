@@ -43,22 +43,28 @@ int CQuorvaultLoginPlugin::ShowSignInDialog(AutoLoginCallback resultCallback,
   dialog->End();
   dialogRunning = false;
   dialog->MarkFinished();
+  if (dialog->ReleaseWanted()) ReleaseInstance();
   return shown ? 1 : 0;
 }
 
-void CQuorvaultLoginPlugin::EndSignInDialog() {
+bool CQuorvaultLoginPlugin::EndSignInDialog() {
   std::shared_ptr<SignInDlgProxy> dialog;
   {
     std::lock_guard lock(mutex_);
     dialog = signInDialog_;
   }
-  if (!dialog || dialog->Finished()) return;
+  if (!dialog || dialog->Finished()) return true;
+  if (dialog->IsUrlWorkerThread()) {
+    dialog->ReleaseAfterRun();
+    return false;
+  }
   dialog->RequestClose();
   if (dialog->IsRunThread()) {
     dialog->Orphan();
   } else {
     dialog->WaitFinished();
   }
+  return true;
 }
 
 void CQuorvaultLoginPlugin::CloseSignInDialog() {

@@ -250,6 +250,11 @@ void SignInDlgProxy::RequestClose() {
   wake_.Set();
 }
 
+void SignInDlgProxy::ReleaseAfterRun() {
+  releaseWanted_ = true;
+  RequestClose();
+}
+
 void SignInDlgProxy::Orphan() {
   orphaned_ = true;
   addressWanted_ = false;

@@ -51,6 +51,12 @@ class SignInDlgProxy {
   bool Finished();
   // True on the thread that runs this dialog, inside DoModal and the calls it makes.
   bool IsRunThread() const;
+  // True on this dialog's page-address worker (its SDK start-up may call the host back).
+  bool IsUrlWorkerThread() const { return urlThread_ && urlThread_->IsCurrentThread(); }
+  // A release asked for where it cannot wait for the run (the run waits for that thread): the
+  // dialog closes, and the show export releases the plug-in once the run is over.
+  void ReleaseAfterRun();
+  bool ReleaseWanted() const { return releaseWanted_; }
   // True on a thread inside any dialog's run.
   static bool CallerIsInARun();
 
@@ -74,6 +80,7 @@ class SignInDlgProxy {
   platform::ipc::WakeEvent wake_;
   std::unique_ptr<CQV_ThreadGetUrl> urlThread_;
   std::atomic<bool> closeRequested_{false};
+  std::atomic<bool> releaseWanted_{false};
   bool closeSent_ = false;
   bool broken_ = false;
   bool ready_ = false;

@@ -67,6 +67,48 @@ TEST_F(SignInDialog, AReleaseFromTheResultCallbackEndsTheRunAndAFreshObjectFollo
   QRV_ReleaseLoginDLL();
 }
 
+TEST_F(SignInDialog, AReleaseFromAHostEventDuringTheDialogEndsTheRun) {
+  UseSignInPage("/cas/login");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  DialogWatch hostEvent([&](std::uint64_t dialog, Milliseconds) {
+    if (dialog == 0 || service_.PageRequests("/cas/login") == 0) return true;
+    EXPECT_EQ(QRV_ReleaseLoginDLL(), 0);
+    EXPECT_EQ(QRV_ShowLoginDialog(nullptr, nullptr, nullptr, 0), 0) << "the dialog still runs";
+    return false;
+  });
+  const Ran ran = Timed([] { return QRV_ShowLoginDialog(OnResult, OnOpenUrl, nullptr, 0); });
+  EXPECT_EQ(ran.result, 1);
+  EXPECT_LT(ran.took, kPrompt + Milliseconds(20000));
+  EXPECT_EQ(DialogWindow(), 0u);
+  EXPECT_EQ(QRV_AutoLoginAsync(OnResult, nullptr), 0) << "the object was released: no host context";
+}
+
+// The page-address worker's SDK start-up fails and reports to the automatic sign-in's callback,
+// on that worker's thread; a release from there cannot wait for the run, which waits for the
+// worker, so the dialog closes and the release follows the run.
+void ReleaseOnError(SessionRecord*, const char* error, void* userData) {
+  if (error != nullptr) *static_cast<std::string*>(userData) = error;
+  EXPECT_EQ(QRV_ReleaseLoginDLL(), 0);
+}
+
+TEST_F(SignInDialog, AReleaseFromThePageAddressWorkersCallbackEndsTheRunAndThenTheObject) {
+  UseSignInPage("/cas/login");
+  HostContext host = plugin_test::PluginWorld::Context();
+  host.registryPath.clear();  // installs the callback without starting an automatic sign-in
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  std::string error;
+  ASSERT_EQ(QRV_AutoLoginAsync(ReleaseOnError, &error), 103);
+  ::setenv("QRVSDK_FAIL", "QRV_InitDLL", 1);
+  const Ran ran = Timed([] { return QRV_ShowLoginDialog(OnResult, OnOpenUrl, nullptr, 0); });
+  ::unsetenv("QRVSDK_FAIL");
+  EXPECT_EQ(error, "init platform dll error");
+  EXPECT_EQ(ran.result, 1);
+  EXPECT_LT(ran.took, kPrompt + Milliseconds(20000));
+  EXPECT_EQ(DialogWindow(), 0u);
+  EXPECT_EQ(QRV_AutoLoginAsync(OnResult, nullptr), 0) << "the object was released after the run";
+}
+
 TEST_F(SignInDialog, ASecondShowFromTheOpenUrlCallbackAnswersZeroAndStartsNothing) {
   UseSignInPage("/cas/exercise");
   HostContext host = plugin_test::PluginWorld::Context();
