@@ -69,6 +69,11 @@ void AnswerStats(const ServiceContext& context, const httplib::Request& request,
   for (const auto& [page, count] : context.control.PageRequests()) {
     pages[page] = Json::UInt64(count);
   }
+  Json::Value& last = stats["last_page_request_ns"] = Json::Value(Json::objectValue);
+  for (const auto& [page, time] : context.control.LastPageRequestTimes()) {
+    last[page] = Json::Int64(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count());
+  }
   response.set_content(ToJsonText(stats), "application/json");
 }
 

@@ -36,9 +36,11 @@ std::uint64_t ControlState::WaitForUserInfoRequests(std::uint64_t count,
 }
 
 void ControlState::CountPageRequest(const std::string& path) {
+  const auto now = std::chrono::steady_clock::now();
   {
     const std::lock_guard lock(mutex_);
     ++pageRequests_[path];
+    lastPageRequests_[path] = now;
   }
   changed_.notify_all();
 }
@@ -46,6 +48,12 @@ void ControlState::CountPageRequest(const std::string& path) {
 std::map<std::string, std::uint64_t> ControlState::PageRequests() const {
   const std::lock_guard lock(mutex_);
   return pageRequests_;
+}
+
+std::map<std::string, std::chrono::steady_clock::time_point> ControlState::LastPageRequestTimes()
+    const {
+  const std::lock_guard lock(mutex_);
+  return lastPageRequests_;
 }
 
 std::uint64_t ControlState::WaitForPageRequests(const std::string& path, std::uint64_t count,
@@ -64,6 +72,7 @@ void ControlState::Reset() {
   fault_.reset();
   userInfoRequests_ = 0;
   pageRequests_.clear();
+  lastPageRequests_.clear();
 }
 
 void ControlState::Stop() {

@@ -13,8 +13,8 @@
 namespace qrv_service {
 
 // What the tests steer and observe: a fault for the next user-information requests, the count
-// of those requests and the count of requests for each page path. Shared by every handler
-// thread.
+// of those requests, and the count and last arrival of requests for each page path. Shared by
+// every handler thread.
 class ControlState {
  public:
   // The fault applies to the next `count` requests, in place of any fault set before.
@@ -30,6 +30,9 @@ class ControlState {
 
   void CountPageRequest(const std::string& path);
   std::map<std::string, std::uint64_t> PageRequests() const;
+  // When the last request of each page path arrived, on the steady clock: CLOCK_MONOTONIC on
+  // Linux, so a benchmark in another process can set it against its own readings.
+  std::map<std::string, std::chrono::steady_clock::time_point> LastPageRequestTimes() const;
   // As WaitForUserInfoRequests, for the requests of one page path.
   std::uint64_t WaitForPageRequests(const std::string& path, std::uint64_t count,
                                     std::chrono::milliseconds bound);
@@ -50,6 +53,7 @@ class ControlState {
   std::optional<PendingFault> fault_;
   std::uint64_t userInfoRequests_ = 0;
   std::map<std::string, std::uint64_t> pageRequests_;
+  std::map<std::string, std::chrono::steady_clock::time_point> lastPageRequests_;
   bool stopped_ = false;
 };
 

@@ -295,6 +295,18 @@ std::uint64_t PageRequestCount(const std::string& statsJson, const std::string& 
   return count.isNull() ? 0 : count.asUInt64();
 }
 
+std::optional<std::chrono::steady_clock::time_point> LastPageRequestTimeOf(
+    const std::string& statsJson, const std::string& path) {
+  const Json::Value stats = ParseStats(statsJson);
+  const Json::Value& times = stats["last_page_request_ns"];
+  if (!times.isNull() && !times.isObject()) Fail("unreadable stats: " + statsJson);
+  const Json::Value& ns = times[path];
+  if (ns.isNull()) return std::nullopt;
+  if (!ns.isInt64()) Fail("unreadable stats: " + statsJson);
+  return std::chrono::steady_clock::time_point(std::chrono::duration_cast<
+      std::chrono::steady_clock::duration>(std::chrono::nanoseconds(ns.asInt64())));
+}
+
 std::string PercentEncoded(const std::string& text) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string encoded;
@@ -333,6 +345,11 @@ bool LocalService::WaitForPageRequests(const std::string& path, std::uint64_t co
                                 "&timeout_ms=" + std::to_string(bound.count());
   return PageRequestCount(ControlRequest("GET", statsPath, "", bound + kControlBound), path) >=
          count;
+}
+
+std::optional<std::chrono::steady_clock::time_point> LocalService::LastPageRequestTime(
+    const std::string& path) {
+  return LastPageRequestTimeOf(ControlRequest("GET", "/__control/stats", "", kControlBound), path);
 }
 
 }  // namespace qrv_test

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -88,6 +89,10 @@ class LocalService {
   std::uint64_t PageRequests(const std::string& path);
   bool WaitForPageRequests(const std::string& path, std::uint64_t count,
                            std::chrono::milliseconds bound = std::chrono::seconds(10));
+  // When the last request of a page path reached the service, on this process's steady clock
+  // (the service's clock is the same CLOCK_MONOTONIC); none while the path has no request.
+  std::optional<std::chrono::steady_clock::time_point> LastPageRequestTime(
+      const std::string& path);
 
   // Stops the service (SIGTERM, then SIGKILL after a bound) and answers its exit status:
   // its exit code, or 128 + the signal that ended it. Later calls answer the same.
