@@ -108,7 +108,10 @@ void PrintSession(const SessionRecord& session) {
             << "  token:   " << session.accessToken.size() << " characters\n";
 }
 
-// The dialog's callbacks run on this thread, inside the dialog call.
+// The dialog's callbacks run on this thread, inside the dialog call. The dialog itself runs in
+// the plug-in's window program (qrv-sign-in-window); this host has no main loop of its own, so
+// the call simply blocks this thread until the dialog has closed. A GTK or Qt host keeps its
+// loop turning meanwhile.
 struct DialogResult {
   std::optional<SessionRecord> session;
 };
