@@ -192,7 +192,7 @@ bool SignInDlgProxy::Handle(const Json::Value& message) {
   if (protocol::IsType(message, protocol::kNewWindow)) {
     const auto url = protocol::TextMember(message, "url");
     if (!url) return false;
-    loginView.OnNewWindow(Utf8ToWide(*url));
+    if (!orphaned_) loginView.OnNewWindow(Utf8ToWide(*url));
     return true;
   }
   if (protocol::IsType(message, protocol::kClosed)) {

@@ -152,7 +152,8 @@ int ShowDialog(const Options& options) {
                         ? QRV_ShowNormalLoginDialog(OnDialogResult, OnOpenUrl, &result, options.parent)
                         : QRV_ShowLoginDialog(OnDialogResult, OnOpenUrl, &result, options.parent);
   if (shown != 1) {
-    std::cout << "  no dialog: there is no display (set DISPLAY), or QRV_InitLoginDLL did not succeed\n";
+    std::cout << "  no dialog: there is no display (set DISPLAY), the sign-in window program is missing\n"
+                 "  (it belongs beside the library, in quorvault/), or a dialog is already running\n";
     return 1;
   }
   if (!result.session) {
