@@ -10,7 +10,8 @@ seconds="${1:-20}"
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_stored_form fuzz_gif_frames fuzz_user_info fuzz_dispatch fuzz_registry_read fuzz_crack_url)
+  targets=(fuzz_stored_form fuzz_gif_frames fuzz_user_info fuzz_dispatch fuzz_registry_read fuzz_crack_url
+           fuzz_window_frames)
 fi
 build="${QRV_FUZZ_BUILD_DIR:-build-fuzz}"
 

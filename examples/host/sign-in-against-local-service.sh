@@ -36,7 +36,7 @@ JSON
 "$prefix/bin/qrv-service" --accounts "$world/accounts.json" --port-file "$world/port" \
   >"$world/service.log" 2>&1 &
 service=$!
-for _ in $(seq 100); do
+for _ in $(seq 300); do  # 30 s: a loaded machine starts it late
   [[ -s $world/port ]] && break
   kill -0 "$service" 2>/dev/null || { cat "$world/service.log" >&2; exit 1; }
   sleep 0.1
