@@ -10,16 +10,6 @@ namespace {
 // The watched window may be unmapped or destroyed between two polls: that is a "not yet".
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
-bool HasClass(Display* display, ::Window window, const std::string& className) {
-  XClassHint hint{};
-  if (XGetClassHint(display, window, &hint) == 0) return false;
-  const bool matches = (hint.res_name != nullptr && className == hint.res_name) ||
-                       (hint.res_class != nullptr && className == hint.res_class);
-  XFree(hint.res_name);
-  XFree(hint.res_class);
-  return matches;
-}
-
 // Luma of one pixel of a 24-bit TrueColor image, 0..255.
 int Luma(XImage* image, int x, int y) {
   const unsigned long pixel = XGetPixel(image, x, y);
@@ -38,29 +28,6 @@ HeadingProbe::HeadingProbe() {
 
 HeadingProbe::~HeadingProbe() {
   if (display_ != nullptr) XCloseDisplay(display_);
-}
-
-std::uint64_t HeadingProbe::FindWindow(const std::string& className) {
-  if (display_ == nullptr) return 0;
-  ::Window root = 0;
-  ::Window parent = 0;
-  ::Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) {
-    return 0;
-  }
-  std::uint64_t found = 0;
-  for (unsigned i = 0; i < count && found == 0; ++i) {
-    // The toolkit's unmapped helper windows carry the same class.
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display_, children[i], &attributes) == 0 ||
-        attributes.map_state != IsViewable) {
-      continue;
-    }
-    if (HasClass(display_, children[i], className)) found = children[i];
-  }
-  if (children != nullptr) XFree(children);
-  return found;
 }
 
 bool HeadingProbe::ShowsText(std::uint64_t window, const Area& area) {

@@ -3,7 +3,6 @@
 // Watches a small area of another process's window through one X connection kept open for the
 // whole run, so that polling every millisecond costs a small XGetImage and no reconnection.
 #include <cstdint>
-#include <string>
 
 struct _XDisplay;
 
@@ -26,8 +25,6 @@ class HeadingProbe {
   HeadingProbe& operator=(const HeadingProbe&) = delete;
 
   bool Connected() const { return display_ != nullptr; }
-  // A mapped top-level window whose WM_CLASS name or class is className; 0 while none.
-  std::uint64_t FindWindow(const std::string& className);
   // Whether the area shows dark text on a light ground: enough dark pixels, and mostly light
   // ones. A window not yet painted shows the root's weave or black instead, and fails both.
   bool ShowsText(std::uint64_t window, const Area& area = {});

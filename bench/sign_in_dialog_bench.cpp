@@ -62,7 +62,7 @@ class ScreenWatch {
   ScreenWatch(bench::HeadingProbe& probe, const char* className, Clock::time_point start,
               Round& round)
       : ticker_(kPollMs, [&probe, className, start, &round, this] {
-          if (window_ == 0) window_ = probe.FindWindow(className);
+          if (window_ == 0) window_ = platform::window::foreign::FindChildProcessWindow(className);
           if (window_ != 0 && probe.ShowsText(window_)) {
             round.shown = Clock::now();
             if (const char* folder = std::getenv("QRV_BENCH_PICTURES")) {

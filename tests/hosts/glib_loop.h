@@ -4,6 +4,11 @@
 // GTK 4 draw and dispatch their events from.
 #include <glib.h>
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <utility>
+
 #include "tests/hosts/host_run.h"
 
 namespace toolkit_host {
@@ -31,6 +36,21 @@ class GlibLoop : public MainLoop {
   std::function<void()> tick_;
   guint ticker_ = 0;
   int code_ = 1;
+};
+
+// A GTK host: its loop, and the run over its window once the window is mapped.
+struct GlibHost {
+  explicit GlibHost(Options options) : run(std::move(options), loop) {}
+  // Called from the map handler; the run starts from the loop, out of the handler, since it
+  // stays inside the plug-in for as long as the dialog lasts.
+  void StartOnce(std::function<std::uint64_t()> windowId) {
+    if (std::exchange(started, true)) return;
+    loop.After(std::chrono::milliseconds(0), [this, windowId = std::move(windowId)] { run.Start(windowId()); });
+  }
+
+  GlibLoop loop;
+  HostRun run;
+  bool started = false;
 };
 
 }  // namespace toolkit_host

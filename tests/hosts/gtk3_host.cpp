@@ -9,25 +9,9 @@
 
 namespace {
 
-struct Host {
-  explicit Host(toolkit_host::Options options) : run(std::move(options), loop) {}
-  toolkit_host::GlibLoop loop;
-  toolkit_host::HostRun run;
-  GtkWidget* window = nullptr;
-  bool started = false;
-};
-
-gboolean OnMapped(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* host = static_cast<Host*>(data);
-  if (std::exchange(host->started, true)) return FALSE;
-  // Out of the map handler: the run stays inside the plug-in for as long as the dialog lasts.
-  g_idle_add(
-      [](gpointer pointer) -> gboolean {
-        auto* self = static_cast<Host*>(pointer);
-        self->run.Start(gdk_x11_window_get_xid(gtk_widget_get_window(self->window)));
-        return G_SOURCE_REMOVE;
-      },
-      host);
+gboolean OnMapped(GtkWidget* window, GdkEvent*, gpointer data) {
+  static_cast<toolkit_host::GlibHost*>(data)->StartOnce(
+      [window] { return gdk_x11_window_get_xid(gtk_widget_get_window(window)); });
   return FALSE;
 }
 
@@ -37,13 +21,13 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   auto options = toolkit_host::ParseOptions(argc, argv);
   if (!options) return 2;
-  Host host(std::move(*options));
-  host.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(host.window), "GTK 3 host");
-  gtk_window_set_default_size(GTK_WINDOW(host.window), 640, 480);
-  g_signal_connect(host.window, "map-event", G_CALLBACK(OnMapped), &host);
-  gtk_widget_show_all(host.window);
+  toolkit_host::GlibHost host(std::move(*options));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "GTK 3 host");
+  gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
+  g_signal_connect(window, "map-event", G_CALLBACK(OnMapped), &host);
+  gtk_widget_show_all(window);
   const int code = host.loop.Run();
-  gtk_widget_destroy(host.window);
+  gtk_widget_destroy(window);
   return code;
 }
