@@ -81,6 +81,8 @@ std::intptr_t SignInDlg::OnPageLoaded(std::uintptr_t, std::intptr_t) {
   if (!platform::window::IsVisible(loginView.Window())) {
     platform::window::Hide(loadingView.Window());
     platform::window::Show(loginView.Window());
+    // The keys go to the page at once, to its own focused field, as the dialog's first control.
+    platform::window::SetFocus(loginView.Window());
   }
   return 0;
 }

@@ -145,6 +145,14 @@ bool HasFixedSize(std::uint64_t window) {
          hints.min_width == hints.max_width && hints.min_height == hints.max_height;
 }
 
+bool Focus(std::uint64_t window) {
+  const DisplayPtr display = Open();
+  if (!display) return false;
+  XSetInputFocus(display.get(), window, RevertToParent, CurrentTime);
+  XSync(display.get(), False);
+  return true;
+}
+
 bool RequestClose(std::uint64_t window) {
   const DisplayPtr display = Open();
   if (!display) return false;

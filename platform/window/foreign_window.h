@@ -35,6 +35,8 @@ std::uint64_t TransientFor(std::uint64_t window);
 bool IsModal(std::uint64_t window);
 // Whether WM_NORMAL_HINTS fix the size (the minimum is the maximum).
 bool HasFixedSize(std::uint64_t window);
+// Gives the window the keyboard, as a window manager does with a new dialog.
+bool Focus(std::uint64_t window);
 // The window manager's close: WM_DELETE_WINDOW, as the close button sends it.
 bool RequestClose(std::uint64_t window);
 // Whether every pixel of the window shows the same colour (nothing painted yet but a background).

@@ -22,11 +22,11 @@ DisplayPtr OpenWithTestExtension() {
   return x;
 }
 
-void PressKey(Display* x, KeySym symbol) {
+void PressKey(Display* x, KeySym symbol, bool withShift = false) {
   const KeyCode code = XKeysymToKeycode(x, symbol);
   if (code == 0) return;
   // A symbol on the key's second level needs Shift.
-  const bool shifted = XkbKeycodeToKeysym(x, code, 0, 0) != symbol;
+  const bool shifted = withShift || XkbKeycodeToKeysym(x, code, 0, 0) != symbol;
   const KeyCode shift = XKeysymToKeycode(x, XK_Shift_L);
   if (shifted) XTestFakeKeyEvent(x, shift, True, CurrentTime);
   XTestFakeKeyEvent(x, code, True, CurrentTime);
@@ -66,6 +66,14 @@ bool TypeText(const std::wstring& text) {
       return false;
     }
   }
+  return true;
+}
+
+bool PressKey(Key key) {
+  const DisplayPtr x = OpenWithTestExtension();
+  if (!x) return false;
+  if (key == Key::kShiftTab) PressKey(x.get(), XK_Tab, true);
+  if (key == Key::kEscape) PressKey(x.get(), XK_Escape);
   return true;
 }
 

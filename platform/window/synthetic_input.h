@@ -13,4 +13,7 @@ bool ClickAt(std::uint64_t x11Window, int x, int y);
 // Types printable ASCII text; "\t" is the Tab key and "\n" the Return key.
 bool TypeText(const std::wstring& text);
 
+enum class Key { kShiftTab, kEscape };
+bool PressKey(Key key);
+
 }  // namespace platform::window

@@ -245,6 +245,13 @@ bool SetWindowSize(Handle dialog, int width, int height) {
   return true;
 }
 
+void SetFocus(Handle window) {
+  const auto entry = FindEntry(window);
+  if (!entry) return;
+  gtk_widget_set_can_focus(entry->widget, TRUE);
+  gtk_widget_grab_focus(entry->widget);
+}
+
 std::uint64_t X11WindowId(Handle dialog) {
   const auto entry = FindEntry(dialog);
   if (!entry || !GTK_IS_WINDOW(entry->widget)) return 0;

@@ -93,6 +93,8 @@ Size GetWindowSize(Handle dialog);
 
 void Show(Handle window);
 void Hide(Handle window);
+// Gives the window the keyboard focus within its dialog.
+void SetFocus(Handle window);
 bool IsVisible(Handle window);
 
 // Shows the dialog and runs a nested main loop until EndModal or its destruction. The close

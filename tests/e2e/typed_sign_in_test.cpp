@@ -1,5 +1,5 @@
-// Synthetic keyboard and mouse input reach whatever window the pointer is over: these tests run
-// alone on their display.
+// Synthetic keyboard and mouse input reach whatever window has the pointer or the focus: these
+// tests run alone on their display.
 #include "platform/window/synthetic_input.h"
 #include "sign_in_dialog_fixture.h"
 
@@ -7,31 +7,38 @@ using namespace sign_in_dialog_test;
 
 namespace {
 
-// Types into the sign-in page with synthetic keyboard input once the page is shown; the page
-// then signs in and closes the dialog, or the bound runs out and the user closes it.
-class UserTypes {
+// A user at the keyboard: once the page is shown, input runs once with the dialog's window; the
+// page then signs in and closes the dialog, or the bound runs out and the user closes it.
+class User {
  public:
-  UserTypes(qrv_test::LocalService& service, std::wstring keys)
-      : watch_([&service, keys, typed = false](std::uint64_t dialog, Milliseconds since) mutable {
+  User(qrv_test::LocalService& service, std::function<void(std::uint64_t dialog)> input)
+      : watch_([&service, input = std::move(input), done = false](std::uint64_t dialog, Milliseconds since) mutable {
           if (dialog == 0) return true;
           if (since > Milliseconds(40000)) {
             foreign::RequestClose(dialog);
             return true;
           }
-          if (typed || service.PageRequests("/cas/login") == 0 || foreign::NameOf(dialog) != "Sign in to Quorvault") {
+          if (done || service.PageRequests("/cas/login") == 0 || foreign::NameOf(dialog) != "Sign in to Quorvault") {
             return true;
           }
           platform::window::PumpUntil([] { return false; }, 500);  // the page's script runs
-          platform::window::ClickAt(dialog, 210, 103);             // into the e-mail field, as the page lays it out
-          platform::window::PumpUntil([] { return false; }, 200);
-          platform::window::TypeText(keys);
-          typed = true;
+          input(dialog);
+          done = true;
           return true;
         }) {}
 
  private:
   DialogWatch watch_;
 };
+
+// Clicks into the e-mail field, as the page lays it out, and types.
+std::function<void(std::uint64_t)> ClicksAndTypes(std::wstring keys) {
+  return [keys](std::uint64_t dialog) {
+    platform::window::ClickAt(dialog, 210, 103);
+    platform::window::PumpUntil([] { return false; }, 200);
+    platform::window::TypeText(keys);
+  };
+}
 
 TEST_F(SignInDialog, ASignInTypedByTheUserIsRememberedOnlyWithTheRememberBoxOn) {
   UseSignInPage("/cas/login");
@@ -52,7 +59,7 @@ TEST_F(SignInDialog, ASignInTypedByTheUserIsRememberedOnlyWithTheRememberBoxOn) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    UserTypes user(service_, c.keys);
+    User user(service_, ClicksAndTypes(c.keys));
     HostCalls calls;
     EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
     ASSERT_EQ(calls.results.size(), 1u);
@@ -60,6 +67,48 @@ TEST_F(SignInDialog, ASignInTypedByTheUserIsRememberedOnlyWithTheRememberBoxOn) 
     EXPECT_EQ(Stored(serviceKey, L"KeyLoginedService"), base);
     EXPECT_EQ(Stored(hostKey, L"KeyLoginedUserEmail") != L"(none)", c.remembered);
     EXPECT_EQ(Stored(hostKey, L"KeyLoginedAutoKey") != L"(none)", c.remembered);
+  }
+  QRV_ReleaseLoginDLL();
+}
+
+// The dialog focused as a window manager focuses a new dialog, and nothing but keys: the page
+// has the keyboard at once, in its own first field.
+TEST_F(SignInDialog, TheKeyboardAloneSignsInAndEscapeCloses) {
+  UseSignInPage("/cas/login");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  using platform::window::Key;
+  struct Case {
+    const char* name;
+    std::function<void()> keys;
+    bool signedIn;
+  };
+  const Case cases[] = {
+      {"e-mail, Tab, password, Return", [] { platform::window::TypeText(L"ada@example.test\tada-password\n"); }, true},
+      {"Shift+Tab from the first field stays in the dialog",
+       [] {
+         platform::window::PressKey(Key::kShiftTab);
+         platform::window::PumpUntil([] { return false; }, 200);
+         platform::window::PressKey(Key::kEscape);
+       },
+       false},
+      {"Escape", [] { platform::window::PressKey(Key::kEscape); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    User user(service_, [&c](std::uint64_t dialog) {
+      foreign::Focus(dialog);
+      platform::window::PumpUntil([] { return false; }, 200);
+      c.keys();
+    });
+    HostCalls calls;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, Milliseconds(30000)) << "the keys ended the dialog";
+    ASSERT_EQ(calls.results.size(), c.signedIn ? 1u : 0u);
+    if (c.signedIn) {
+      EXPECT_EQ(calls.results[0].email, L"ada@example.test");
+    }
   }
   QRV_ReleaseLoginDLL();
 }
