@@ -11,6 +11,7 @@ packages=(
   libgtk-4-dev qt6-base-dev
   libcpp-httplib-dev
   xvfb xauth libxtst-dev
+  dbus at-spi2-core libatspi2.0-dev
   clang libclang-rt-14-dev
 )
 

@@ -57,6 +57,7 @@ bool SignInDlg::OnInitDialog() {
     platform::window::Hide(loginView.Window());
     loadingView.CenterAnimation();
     platform::window::Show(loadingView.Window());
+    platform::window::SetBusy(window_, true);
   }
   owner_.DialogCreated(window_);
   icon = platform::window::Icon::FromImage(
@@ -81,6 +82,7 @@ std::intptr_t SignInDlg::OnPageLoaded(std::uintptr_t, std::intptr_t) {
   if (!platform::window::IsVisible(loginView.Window())) {
     platform::window::Hide(loadingView.Window());
     platform::window::Show(loginView.Window());
+    platform::window::SetBusy(window_, false);
     // The keys go to the page at once, to its own focused field, as the dialog's first control.
     platform::window::SetFocus(loginView.Window());
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/window/dialog_window_type.h"
 #include "platform/window/gtk_text.h"
 #include "platform/window/native.h"
 #include "platform/window/ui.h"
@@ -107,7 +108,7 @@ gpointer AsPointer(Handle handle) { return GSIZE_TO_POINTER(static_cast<gsize>(h
 Handle CreateDialogWindow(std::uint64_t transientForX11Id, MessageHandler handler) {
   if (!InitializeUi()) return 0;
   auto entry = std::make_shared<WindowEntry>();
-  entry->widget = GTK_WIDGET(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+  entry->widget = GTK_WIDGET(g_object_ref_sink(g_object_new(DialogWindowType(), "type", GTK_WINDOW_TOPLEVEL, nullptr)));
   entry->container = gtk_fixed_new();
   entry->handler = std::move(handler);
   entry->transientFor = transientForX11Id;
@@ -243,6 +244,11 @@ bool SetWindowSize(Handle dialog, int width, int height) {
   gtk_widget_set_size_request(entry->container, width, height);
   gtk_window_resize(GTK_WINDOW(entry->widget), width, height);
   return true;
+}
+
+void SetBusy(Handle dialog, bool busy) {
+  const auto entry = FindEntry(dialog);
+  if (entry && GTK_IS_WINDOW(entry->widget)) MarkBusy(entry->widget, busy);
 }
 
 void SetFocus(Handle window) {

@@ -93,6 +93,8 @@ Size GetWindowSize(Handle dialog);
 
 void Show(Handle window);
 void Hide(Handle window);
+// Tells assistive technology that the dialog is busy (its content is on its way), or no longer.
+void SetBusy(Handle dialog, bool busy);
 // Gives the window the keyboard focus within its dialog.
 void SetFocus(Handle window);
 bool IsVisible(Handle window);
