@@ -86,7 +86,9 @@ TEST(Memory, TenThousandAutomaticSignInsKeepTheResidentSizeFlat) {
 
 class DialogMemory : public sign_in_dialog_test::SignInDialog {};
 
-TEST_F(DialogMemory, FiftyDialogRunsKeepTheResidentSizeWithinTheBrowsersCaches) {
+// The browser and its caches live in the window program, which ends with each dialog: the host
+// keeps nothing of fifty runs.
+TEST_F(DialogMemory, FiftyDialogRunsKeepTheHostsResidentSizeFlat) {
   constexpr int kRuns = 50, kSettled = 10;
   UseSignInPage("/cas/filled/ada@example.test/ada-password");
   HostContext host = plugin_test::PluginWorld::Context();
@@ -102,7 +104,7 @@ TEST_F(DialogMemory, FiftyDialogRunsKeepTheResidentSizeWithinTheBrowsersCaches) 
   const std::uint64_t last = ResidentBytes();
   Report("rss_after_10_dialogs_kib", settled);
   Report("rss_after_50_dialogs_kib", last);
-  EXPECT_LE(last, settled + 30 * kMiB);
+  EXPECT_LE(last, settled + 2 * kMiB);
 }
 
 }  // namespace
