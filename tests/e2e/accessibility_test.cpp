@@ -19,7 +19,9 @@ namespace {
 class PrivateSessionBus {
  public:
   PrivateSessionBus() {
-    FILE* daemon = ::popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
+    // Started without the display, the accessibility bus it starts on demand does not announce
+    // itself on the display, which other tests share.
+    FILE* daemon = ::popen("env -u DISPLAY dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
     if (daemon == nullptr) return;
     char line[512];
     std::string output;
@@ -28,12 +30,24 @@ class PrivateSessionBus {
     std::istringstream lines(output);
     std::string address;
     lines >> address >> pid_;
-    if (!address.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    if (address.empty()) return;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    // The accessibility bus's address in the environment comes first for this process and the
+    // programs it starts.
+    FILE* ask = ::popen("dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus "
+                        "org.a11y.Bus.GetAddress", "r");
+    if (ask == nullptr) return;
+    std::string accessibility;
+    while (std::fgets(line, sizeof line, ask) != nullptr) accessibility += line;
+    ::pclose(ask);
+    std::istringstream words(accessibility);
+    words >> accessibility;
+    if (!accessibility.empty()) ::setenv("AT_SPI_BUS_ADDRESS", accessibility.c_str(), 1);
   }
   ~PrivateSessionBus() {
     if (pid_ > 0) ::kill(pid_, SIGTERM);
   }
-  bool Up() const { return pid_ > 0; }
+  bool Up() const { return pid_ > 0 && std::getenv("AT_SPI_BUS_ADDRESS") != nullptr; }
 
  private:
   int pid_ = 0;
@@ -113,23 +127,30 @@ TEST_F(Accessibility, TheDialogIsFoundByItsCaptionAndTheFormByRoleAndName) {
   HostContext host = plugin_test::PluginWorld::Context();
   ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
   std::optional<Seen> dialog;
-  std::vector<std::string> missing;
+  std::vector<std::string> missing{"the page"};
   DialogWatch assistant([&](std::uint64_t window, Milliseconds since) {
     if (window == 0) return true;
+    const bool late = since >= Milliseconds(20000);
     const Accessible found = Dialog();
-    const bool ready = found && Look(found.get()).name == "Sign in to Quorvault" && !Look(found.get()).busy;
-    if (!ready && since < Milliseconds(20000)) return true;
+    if (!found && !late) return true;
     if (found) {
       dialog = Look(found.get());
-      struct Wanted {
-        AtspiRole role;
-        const char* name;
-      };
-      for (const Wanted& wanted : {Wanted{ATSPI_ROLE_ENTRY, "E-mail"}, Wanted{ATSPI_ROLE_PASSWORD_TEXT, "Password"},
-                                   Wanted{ATSPI_ROLE_PUSH_BUTTON, "Sign in"}}) {
-        const auto matches = [&wanted](const Seen& seen) { return seen.role == wanted.role && seen.name == wanted.name; };
-        if (!Find(found.get(), matches)) missing.push_back(wanted.name);
+      // The page's tree is walked only once it is shown, and follows its load by a moment.
+      const bool shown = dialog->name == "Sign in to Quorvault" && !dialog->busy;
+      if (shown) {
+        struct Wanted {
+          AtspiRole role;
+          const char* name;
+        };
+        missing.clear();
+        for (const Wanted& wanted : {Wanted{ATSPI_ROLE_ENTRY, "E-mail"}, Wanted{ATSPI_ROLE_PASSWORD_TEXT, "Password"},
+                                     Wanted{ATSPI_ROLE_PUSH_BUTTON, "Sign in"}}) {
+          const auto matches = [&wanted](const Seen& seen) { return seen.role == wanted.role && seen.name == wanted.name; };
+          if (!Find(found.get(), matches)) missing.push_back(wanted.name);
+        }
       }
+      const bool ready = shown && missing.empty();
+      if (!ready && !late) return true;
     }
     foreign::RequestClose(window);
     return false;
