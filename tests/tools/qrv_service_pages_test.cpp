@@ -347,6 +347,24 @@ TEST(QrvServicePageStats, CountsEachPathUntilReset) {
   EXPECT_EQ(service.PageRequests("/cas/v1/signin"), 0u);
 }
 
+// The benchmarks time a page's request on the service's side: the moment is this machine's steady
+// clock, the same in every process, and it is the last request's.
+TEST(QrvServicePageStats, TellsWhenEachPathWasLastRequestedOnTheSteadyClock) {
+  LocalService service;
+  EXPECT_FALSE(service.LastPageRequestTime("/cas/login"));
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Get(service, "/cas/login"));
+  const auto first = service.LastPageRequestTime("/cas/login");
+  ASSERT_TRUE(Get(service, "/cas/login"));
+  const auto after = std::chrono::steady_clock::now();
+  const auto second = service.LastPageRequestTime("/cas/login");
+  ASSERT_TRUE(first && second);
+  EXPECT_LE(before, *first);
+  EXPECT_LE(*first, *second);
+  EXPECT_LE(*second, after);
+  EXPECT_FALSE(service.LastPageRequestTime("/cas/forget")) << "another path keeps its own";
+}
+
 TEST(QrvServicePageStats, WaitingForAPageEndsWhenItIsRequestedOrAtTheBound) {
   LocalService service;
   EXPECT_FALSE(service.WaitForPageRequests("/cas/logout", 1, std::chrono::milliseconds(100)));
