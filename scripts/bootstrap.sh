@@ -11,7 +11,7 @@ packages=(
   libgtk-4-dev qt6-base-dev
   libcpp-httplib-dev
   xvfb xauth libxtst-dev
-  dbus at-spi2-core libatspi2.0-dev
+  dbus at-spi2-core libatspi2.0-dev openbox
   clang libclang-rt-14-dev
 )
 

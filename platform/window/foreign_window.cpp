@@ -69,6 +69,28 @@ bool HasClass(Display* display, ::Window window, const std::string& className) {
   return matches;
 }
 
+// The client window among a top-level's and its children's (a window manager's frame holds it).
+std::uint64_t ClientOfChild(Display* display, ::Window window, const std::string& className, int depth) {
+  const auto pid = Property(display, window, "_NET_WM_PID", XA_CARDINAL);
+  if (pid.size() >= sizeof(long) && HasClass(display, window, className)) {
+    // The toolkit's own unmapped helper windows carry the same class and process.
+    XWindowAttributes attributes{};
+    const bool mapped = XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+    const bool ours = ParentOf(*reinterpret_cast<const long*>(pid.data())) == static_cast<long>(::getpid());
+    return mapped && ours ? window : 0;
+  }
+  if (depth == 0) return 0;
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return 0;
+  std::uint64_t found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) found = ClientOfChild(display, children[i], className, depth - 1);
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
 }  // namespace
 
 std::uint64_t FindChildProcessWindow(const std::string& className) {
@@ -78,18 +100,25 @@ std::uint64_t FindChildProcessWindow(const std::string& className) {
   ::Window parent = 0;
   ::Window* children = nullptr;
   unsigned count = 0;
-  std::uint64_t found = 0;
   if (XQueryTree(display.get(), DefaultRootWindow(display.get()), &root, &parent, &children, &count) == 0) return 0;
-  for (unsigned i = 0; i < count && found == 0; ++i) {
-    const auto pid = Property(display.get(), children[i], "_NET_WM_PID", XA_CARDINAL);
-    if (pid.size() < sizeof(long) || !HasClass(display.get(), children[i], className)) continue;
-    // The toolkit's own unmapped helper windows carry the same class and process.
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display.get(), children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
-    if (ParentOf(*reinterpret_cast<const long*>(pid.data())) == static_cast<long>(::getpid())) found = children[i];
-  }
+  std::uint64_t found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) found = ClientOfChild(display.get(), children[i], className, 2);
   if (children != nullptr) XFree(children);
   return found;
+}
+
+bool HasWindowManager() {
+  const DisplayPtr display = Open();
+  return display && !Property(display.get(), DefaultRootWindow(display.get()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+}
+
+std::optional<Frame> FrameOf(std::uint64_t window) {
+  const DisplayPtr display = Open();
+  if (!display) return std::nullopt;
+  const auto extents = Property(display.get(), window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+  if (extents.size() < 4 * sizeof(long)) return std::nullopt;
+  const long* sides = reinterpret_cast<const long*>(extents.data());
+  return Frame{static_cast<int>(sides[0]), static_cast<int>(sides[1]), static_cast<int>(sides[2]), static_cast<int>(sides[3])};
 }
 
 std::optional<Geometry> GeometryOf(std::uint64_t window) {

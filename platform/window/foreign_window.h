@@ -12,8 +12,8 @@
 
 namespace platform::window::foreign {
 
-// The mapped top-level window of a direct child process of this one that carries the given WM_CLASS
-// name, 0 when there is none (yet).
+// The mapped top-level window of a direct child process of this one that carries the given
+// WM_CLASS name (also inside a window manager's frame), 0 when there is none (yet).
 std::uint64_t FindChildProcessWindow(const std::string& className);
 
 struct Geometry {
@@ -24,6 +24,17 @@ struct Geometry {
   bool operator==(const Geometry&) const = default;
 };
 std::optional<Geometry> GeometryOf(std::uint64_t window);
+
+// Whether a window manager runs on the display (_NET_SUPPORTING_WM_CHECK).
+bool HasWindowManager();
+// The frame the window manager draws around the window (_NET_FRAME_EXTENTS), when it says.
+struct Frame {
+  int left = 0;
+  int right = 0;
+  int top = 0;
+  int bottom = 0;
+};
+std::optional<Frame> FrameOf(std::uint64_t window);
 
 // The process that owns the window (_NET_WM_PID); 0 when it does not say.
 int ProcessOf(std::uint64_t window);

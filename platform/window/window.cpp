@@ -82,15 +82,24 @@ bool FrameExtents(GtkWidget* widget, long extents[4]) {
 }
 
 // The set size is the whole window's: where the window manager draws a frame, the client area
-// gives it room.
-gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer handle) {
-  const auto entry = FindEntry(GPOINTER_TO_SIZE(handle));
+// gives it room. The manager says so when it frames the window, before or after the map.
+void FitInsideFrame(GtkWidget* widget, Handle handle) {
+  const auto entry = FindEntry(handle);
   long extents[4] = {0, 0, 0, 0};
-  if (!entry || !entry->sizeSet || !FrameExtents(widget, extents)) return FALSE;
+  if (!entry || !entry->sizeSet || !FrameExtents(widget, extents)) return;
   const int width = entry->setSize.width - static_cast<int>(extents[0] + extents[1]);
   const int height = entry->setSize.height - static_cast<int>(extents[2] + extents[3]);
-  if (width > 0 && height > 0 && (extents[0] | extents[1] | extents[2] | extents[3]) != 0) {
-    gtk_widget_set_size_request(entry->container, width, height);
+  if (width > 0 && height > 0) gtk_widget_set_size_request(entry->container, width, height);
+}
+
+gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer handle) {
+  FitInsideFrame(widget, GPOINTER_TO_SIZE(handle));
+  return FALSE;
+}
+
+gboolean OnPropertyChanged(GtkWidget* widget, GdkEventProperty* event, gpointer handle) {
+  if (event->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")) {
+    FitInsideFrame(widget, GPOINTER_TO_SIZE(handle));
   }
   return FALSE;
 }
@@ -101,6 +110,21 @@ gboolean OnDraw(GtkWidget*, cairo_t* cairo, gpointer handle) {
   return FALSE;
 }
 
+// Children go into a dialog's layout or a child area's fixed container alike.
+void PlaceChild(GtkWidget* container, GtkWidget* child, int x, int y, bool add) {
+  if (GTK_IS_LAYOUT(container)) {
+    if (add) {
+      gtk_layout_put(GTK_LAYOUT(container), child, x, y);
+    } else {
+      gtk_layout_move(GTK_LAYOUT(container), child, x, y);
+    }
+  } else if (add) {
+    gtk_fixed_put(GTK_FIXED(container), child, x, y);
+  } else {
+    gtk_fixed_move(GTK_FIXED(container), child, x, y);
+  }
+}
+
 gpointer AsPointer(Handle handle) { return GSIZE_TO_POINTER(static_cast<gsize>(handle)); }
 
 }  // namespace
@@ -109,7 +133,10 @@ Handle CreateDialogWindow(std::uint64_t transientForX11Id, MessageHandler handle
   if (!InitializeUi()) return 0;
   auto entry = std::make_shared<WindowEntry>();
   entry->widget = GTK_WIDGET(g_object_ref_sink(g_object_new(DialogWindowType(), "type", GTK_WINDOW_TOPLEVEL, nullptr)));
-  entry->container = gtk_fixed_new();
+  // A layout, unlike a fixed container, does not grow with its children: the client area keeps
+  // its size when a window manager's frame takes part of the dialog's, and the children are
+  // clipped as the platform clips them.
+  entry->container = gtk_layout_new(nullptr, nullptr);
   entry->handler = std::move(handler);
   entry->transientFor = transientForX11Id;
   GtkWindow* window = GTK_WINDOW(entry->widget);
@@ -123,6 +150,7 @@ Handle CreateDialogWindow(std::uint64_t transientForX11Id, MessageHandler handle
   g_signal_connect(widget, "key-press-event", G_CALLBACK(OnKeyPress), AsPointer(handle));
   g_signal_connect(widget, "realize", G_CALLBACK(OnRealize), AsPointer(handle));
   g_signal_connect(widget, "map-event", G_CALLBACK(OnMapped), AsPointer(handle));
+  g_signal_connect(widget, "property-notify-event", G_CALLBACK(OnPropertyChanged), AsPointer(handle));
   return handle;
 }
 
@@ -138,7 +166,7 @@ Handle AdoptChildWidget(Handle parent, int id, const Rect& rect, GtkWidget* widg
   entry->rect = rect;
   if (GTK_IS_FIXED(widget)) entry->container = widget;
   gtk_widget_set_size_request(widget, std::max(rect.Width(), 0), std::max(rect.Height(), 0));
-  gtk_fixed_put(GTK_FIXED(parentEntry->container), widget, rect.left, rect.top);
+  PlaceChild(parentEntry->container, widget, rect.left, rect.top, true);
   gtk_widget_show(widget);
   const Handle handle = AddEntry(std::move(entry));
   parentEntry->children.push_back(handle);
@@ -222,7 +250,7 @@ bool MoveWindow(Handle child, int x, int y, int width, int height) {
   const auto parentEntry = FindEntry(entry->parent);
   if (!parentEntry) return false;
   entry->rect = Rect{x, y, x + width, y + height};
-  gtk_fixed_move(GTK_FIXED(parentEntry->container), entry->widget, x, y);
+  PlaceChild(parentEntry->container, entry->widget, x, y, false);
   gtk_widget_set_size_request(entry->widget, std::max(width, 0), std::max(height, 0));
   return true;
 }

@@ -1,14 +1,21 @@
 // The dialog's program of its own, in the orders of calls a host makes around it: from its
 // callbacks, from another thread, with the program killed, broken or missing, with a parent.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "platform/window/window.h"
 #include "sign_in_dialog_fixture.h"
 
 using namespace sign_in_dialog_test;
+
+extern char** environ;
 
 namespace {
 
@@ -232,6 +239,90 @@ TEST_F(SignInDialog, TheDialogIsAModalFixedSizeChildOfItsParentCentredOnIt) {
   ASSERT_TRUE(geometry && parentGeometry);
   EXPECT_EQ(geometry->x + geometry->width / 2, parentGeometry->x + parentGeometry->width / 2);
   EXPECT_EQ(geometry->y + geometry->height / 2, parentGeometry->y + parentGeometry->height / 2);
+  platform::window::DestroyWindow(parent);
+  QRV_ReleaseLoginDLL();
+}
+
+// A display of the test's own, with a window manager that frames its windows and says how
+// (_NET_FRAME_EXTENTS); Xvfb alone has none.
+class ManagedDisplay {
+ public:
+  ManagedDisplay() {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    server_ = Spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+    ::close(ready[1]);
+    pollfd told{ready[0], POLLIN, 0};
+    char number[16] = {};
+    if (server_ > 0 && ::poll(&told, 1, 10000) == 1 && ::read(ready[0], number, sizeof number - 1) > 0) {
+      ::setenv("DISPLAY", (":" + std::string(number, std::strcspn(number, "\n"))).c_str(), 1);
+      manager_ = Spawn({"openbox"});
+      for (int i = 0; i < 1000 && manager_ > 0 && !foreign::HasWindowManager(); ++i) {
+        std::this_thread::sleep_for(Milliseconds(10));
+      }
+    }
+    ::close(ready[0]);
+  }
+  ~ManagedDisplay() {
+    for (const int pid : {manager_, server_}) {
+      if (pid > 0) ::kill(pid, SIGTERM);
+    }
+  }
+  bool Up() const { return manager_ > 0 && foreign::HasWindowManager(); }
+
+ private:
+  static int Spawn(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+  }
+
+  int server_ = 0;
+  int manager_ = 0;
+};
+
+class SignInDialogUnderAWindowManager : public SignInDialog {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+    display_.emplace();
+    ASSERT_TRUE(display_->Up()) << "no window manager on a display of the test's own";
+    SignInDialog::SetUp();
+  }
+  std::optional<ManagedDisplay> display_;
+};
+
+// The dialog's sizes are the whole window's: the window manager's frame takes its part of them.
+TEST_F(SignInDialogUnderAWindowManager, TheFrameIsPartOfTheDialogsSize) {
+  UseSignInPage("/cas/login");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  const platform::window::Handle parent = platform::window::CreateDialogWindow(0, {});
+  platform::window::SetWindowSize(parent, 800, 700);
+  platform::window::Show(parent);
+  const std::uint64_t parentId = platform::window::X11WindowId(parent);
+  std::optional<foreign::Geometry> client;
+  std::optional<foreign::Frame> frame;
+  std::uint64_t transientFor = 0;
+  DialogWatch look([&](std::uint64_t dialog, Milliseconds since) {
+    if (dialog == 0) return true;
+    frame = foreign::FrameOf(dialog);
+    client = foreign::GeometryOf(dialog);
+    transientFor = foreign::TransientFor(dialog);
+    const bool fitted = frame && client && client->width + frame->left + frame->right == 420;
+    if (!fitted && since < Milliseconds(20000)) return true;
+    foreign::RequestClose(dialog);
+    return false;
+  });
+  EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, nullptr, parentId), 1);
+  ASSERT_TRUE(frame) << "the window manager reported no frame";
+  ASSERT_TRUE(client);
+  EXPECT_GT(frame->top, 0);
+  EXPECT_EQ(client->width + frame->left + frame->right, 420);
+  EXPECT_EQ(client->height + frame->top + frame->bottom, 500);
+  EXPECT_EQ(transientFor, parentId);
   platform::window::DestroyWindow(parent);
   QRV_ReleaseLoginDLL();
 }
