@@ -107,6 +107,8 @@ std::uint64_t FindChildProcessWindow(const std::string& className) {
   return found;
 }
 
+bool DisplayReachable() { return Open() != nullptr; }
+
 bool HasWindowManager() {
   const DisplayPtr display = Open();
   return display && !Property(display.get(), DefaultRootWindow(display.get()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();

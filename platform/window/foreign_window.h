@@ -25,6 +25,8 @@ struct Geometry {
 };
 std::optional<Geometry> GeometryOf(std::uint64_t window);
 
+// Whether the display (DISPLAY) accepts a connection.
+bool DisplayReachable();
 // Whether a window manager runs on the display (_NET_SUPPORTING_WM_CHECK).
 bool HasWindowManager();
 // The frame the window manager draws around the window (_NET_FRAME_EXTENTS), when it says.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -254,10 +255,14 @@ class ManagedDisplay {
     ::close(ready[1]);
     pollfd told{ready[0], POLLIN, 0};
     char number[16] = {};
-    if (server_ > 0 && ::poll(&told, 1, 10000) == 1 && ::read(ready[0], number, sizeof number - 1) > 0) {
+    if (server_ > 0 && ::poll(&told, 1, 20000) == 1 && ::read(ready[0], number, sizeof number - 1) > 0) {
       ::setenv("DISPLAY", (":" + std::string(number, std::strcspn(number, "\n"))).c_str(), 1);
-      manager_ = Spawn({"openbox"});
-      for (int i = 0; i < 1000 && manager_ > 0 && !foreign::HasWindowManager(); ++i) {
+      ::unsetenv("XAUTHORITY");  // the shared display's cookie is not this server's
+      // A loaded machine may bring either up late; the manager is started again if it gave up.
+      for (int i = 0; i < 2000 && !foreign::HasWindowManager(); ++i) {
+        if (manager_ == 0 && foreign::DisplayReachable()) manager_ = Spawn({"openbox"});
+        int status = 0;
+        if (manager_ > 0 && ::waitpid(manager_, &status, WNOHANG) == manager_) manager_ = 0;
         std::this_thread::sleep_for(Milliseconds(10));
       }
     }
