@@ -48,6 +48,8 @@ int Channel::Release() {
 }
 
 void Channel::Close() {
+  // A sender on another thread never writes to a descriptor closed (and perhaps reused) under it.
+  std::lock_guard lock(sendMutex_);
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
@@ -60,6 +62,7 @@ bool Channel::Send(std::string_view frame) {
   }
   bytes.append(frame);
   std::lock_guard lock(sendMutex_);
+  if (fd_ < 0) return false;
   for (std::size_t sent = 0; sent < bytes.size();) {
     const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;

@@ -14,7 +14,7 @@ namespace platform::ipc {
 inline constexpr std::size_t kMaxFrameBytes = 1 << 20;
 
 // One end of a stream socket carrying frames: a four-byte little-endian length, then the bytes.
-// Sending is safe from any thread; reading belongs to one thread.
+// Sending is safe from any thread; reading, closing and moving belong to one thread.
 class Channel {
  public:
   // A connected pair; both ends are closed on exec, so only a child given one explicitly keeps it.
