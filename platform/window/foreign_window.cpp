@@ -11,22 +11,13 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/window/x_connection.h"
+
 namespace platform::window::foreign {
 
 namespace {
 
-struct DisplayCloser {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-
-// Windows of another client may go at any moment: their errors are not ours.
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
-
-DisplayPtr Open() {
-  XSetErrorHandler(IgnoreErrors);
-  return DisplayPtr(XOpenDisplay(nullptr));
-}
+DisplayPtr Open() { return OpenDisplayConnection(); }
 
 std::vector<unsigned char> Property(Display* display, ::Window window, const char* name, Atom type) {
   Atom actual = 0;
@@ -201,42 +192,33 @@ bool RequestClose(std::uint64_t window) {
 
 bool IsUniform(std::uint64_t window) {
   const DisplayPtr display = Open();
-  if (!display) return true;
-  XWindowAttributes attributes{};
-  if (XGetWindowAttributes(display.get(), window, &attributes) == 0) return true;
-  XImage* image = XGetImage(display.get(), window, 0, 0, static_cast<unsigned>(attributes.width),
-                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-  if (image == nullptr) return true;
-  const unsigned long first = XGetPixel(image, 0, 0);
-  bool uniform = true;
-  for (int y = 0; y < attributes.height && uniform; ++y) {
-    for (int x = 0; x < attributes.width && uniform; ++x) uniform = XGetPixel(image, x, y) == first;
+  const ImagePtr image = display ? WindowImage(display.get(), window) : nullptr;
+  if (!image) return true;
+  const unsigned long first = XGetPixel(image.get(), 0, 0);
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      if (XGetPixel(image.get(), x, y) != first) return false;
+    }
   }
-  XDestroyImage(image);
-  return uniform;
+  return true;
 }
 
 bool SavePicture(std::uint64_t window, const std::string& pngPath) {
   const DisplayPtr display = Open();
-  if (!display) return false;
-  XWindowAttributes attributes{};
-  if (XGetWindowAttributes(display.get(), window, &attributes) == 0) return false;
-  XImage* image = XGetImage(display.get(), window, 0, 0, static_cast<unsigned>(attributes.width),
-                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-  if (image == nullptr) return false;
-  GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, attributes.width, attributes.height);
+  const ImagePtr image = display ? WindowImage(display.get(), window) : nullptr;
+  if (!image) return false;
+  GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, image->width, image->height);
   guchar* pixels = gdk_pixbuf_get_pixels(picture);
   const int stride = gdk_pixbuf_get_rowstride(picture);
-  for (int y = 0; y < attributes.height; ++y) {
-    for (int x = 0; x < attributes.width; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y);
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      const unsigned long pixel = XGetPixel(image.get(), x, y);
       guchar* out = pixels + y * stride + x * 3;
       out[0] = static_cast<guchar>((pixel & image->red_mask) >> 16);
       out[1] = static_cast<guchar>((pixel & image->green_mask) >> 8);
       out[2] = static_cast<guchar>(pixel & image->blue_mask);
     }
   }
-  XDestroyImage(image);
   const bool saved = gdk_pixbuf_save(picture, pngPath.c_str(), "png", nullptr, nullptr) != FALSE;
   g_object_unref(picture);
   return saved;

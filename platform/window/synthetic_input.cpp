@@ -5,18 +5,13 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <memory>
+#include "platform/window/x_connection.h"
 
 namespace platform::window {
 namespace {
 
-struct DisplayCloser {
-  void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
-
 DisplayPtr OpenWithTestExtension() {
-  DisplayPtr x(XOpenDisplay(nullptr));
+  DisplayPtr x = OpenDisplayConnection();
   int event = 0, error = 0, major = 0, minor = 0;
   if (x && !XTestQueryExtension(x.get(), &event, &error, &major, &minor)) x.reset();
   return x;

@@ -40,6 +40,25 @@ Ran Timed(Export run) {
 // "Promptly": well inside the program's own bounds, far from a hang.
 constexpr Milliseconds kPrompt{8000};
 
+// The host's own top-level window, in this process, mapped: the dialog's parent.
+class HostWindow {
+ public:
+  HostWindow() : window_(platform::window::CreateDialogWindow(0, {})) {
+    platform::window::SetWindowSize(window_, 800, 700);
+    platform::window::Show(window_);
+    id_ = platform::window::X11WindowId(window_);
+    platform::window::PumpUntil([this] { return foreign::GeometryOf(id_).has_value(); }, 5000);
+  }
+  ~HostWindow() { platform::window::DestroyWindow(window_); }
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
+  std::uint64_t Id() const { return id_; }
+
+ private:
+  platform::window::Handle window_;
+  std::uint64_t id_ = 0;
+};
+
 struct Reentry {
   std::vector<int> showAnswers;
   int results = 0;
@@ -134,9 +153,11 @@ TEST_F(SignInDialog, AReleaseFromAnotherThreadEndsTheDialogAndItsProgram) {
   ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
   std::thread releaser;
   std::atomic<bool> released{false};
+  std::atomic<int> secondShow{-1};
   DialogWatch host_([&](std::uint64_t dialog, Milliseconds) {
     if (dialog == 0 || service_.PageRequests("/cas/login") == 0) return true;
     releaser = std::thread([&] {
+      secondShow = QRV_ShowLoginDialog(nullptr, nullptr, nullptr, 0);
       QRV_ReleaseLoginDLL();
       released = true;
     });
@@ -147,6 +168,7 @@ TEST_F(SignInDialog, AReleaseFromAnotherThreadEndsTheDialogAndItsProgram) {
   ASSERT_TRUE(releaser.joinable());
   releaser.join();
   EXPECT_TRUE(released);
+  EXPECT_EQ(secondShow, 0) << "a dialog from another thread while one runs starts nothing";
   EXPECT_EQ(ran.result, 1);
   EXPECT_LT(ran.took, kPrompt + Milliseconds(20000));
   EXPECT_EQ(DialogWindow(), 0u);
@@ -212,13 +234,9 @@ TEST_F(SignInDialog, TheDialogIsAModalFixedSizeChildOfItsParentCentredOnIt) {
   UseSignInPage("/cas/login");
   HostContext host = plugin_test::PluginWorld::Context();
   ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
-  // The host's own top-level window, in this process.
-  const platform::window::Handle parent = platform::window::CreateDialogWindow(0, {});
-  platform::window::SetWindowSize(parent, 800, 700);
-  platform::window::Show(parent);
-  const std::uint64_t parentId = platform::window::X11WindowId(parent);
-  ASSERT_NE(parentId, 0u);
-  ASSERT_TRUE(platform::window::PumpUntil([&] { return foreign::GeometryOf(parentId).has_value(); }, 5000));
+  const HostWindow parent;
+  const std::uint64_t parentId = parent.Id();
+  ASSERT_TRUE(foreign::GeometryOf(parentId));
   std::optional<foreign::Geometry> geometry;
   std::uint64_t transientFor = 0;
   bool modal = false;
@@ -240,7 +258,6 @@ TEST_F(SignInDialog, TheDialogIsAModalFixedSizeChildOfItsParentCentredOnIt) {
   ASSERT_TRUE(geometry && parentGeometry);
   EXPECT_EQ(geometry->x + geometry->width / 2, parentGeometry->x + parentGeometry->width / 2);
   EXPECT_EQ(geometry->y + geometry->height / 2, parentGeometry->y + parentGeometry->height / 2);
-  platform::window::DestroyWindow(parent);
   QRV_ReleaseLoginDLL();
 }
 
@@ -304,10 +321,8 @@ TEST_F(SignInDialogUnderAWindowManager, TheFrameIsPartOfTheDialogsSize) {
   UseSignInPage("/cas/login");
   HostContext host = plugin_test::PluginWorld::Context();
   ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
-  const platform::window::Handle parent = platform::window::CreateDialogWindow(0, {});
-  platform::window::SetWindowSize(parent, 800, 700);
-  platform::window::Show(parent);
-  const std::uint64_t parentId = platform::window::X11WindowId(parent);
+  const HostWindow parent;
+  const std::uint64_t parentId = parent.Id();
   std::optional<foreign::Geometry> client;
   std::optional<foreign::Frame> frame;
   std::uint64_t transientFor = 0;
@@ -328,7 +343,6 @@ TEST_F(SignInDialogUnderAWindowManager, TheFrameIsPartOfTheDialogsSize) {
   EXPECT_EQ(client->width + frame->left + frame->right, 420);
   EXPECT_EQ(client->height + frame->top + frame->bottom, 500);
   EXPECT_EQ(transientFor, parentId);
-  platform::window::DestroyWindow(parent);
   QRV_ReleaseLoginDLL();
 }
 
