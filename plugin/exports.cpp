@@ -1,4 +1,5 @@
-// The seven exports. Each obtains the plug-in object first; no exception crosses into the host.
+// The seven exports. Each obtains the plug-in object first and holds it until it returns; no
+// exception crosses into the host.
 #include <optional>
 
 #include "plugin/login_plugin.h"
@@ -18,7 +19,7 @@ int Guarded(int onFailure, Body body) noexcept {
 int ShowDialog(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback, void* userData,
                int mode, std::uint64_t parent) {
   return Guarded(0, [&] {
-    CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance();
+    const auto plugin = CQuorvaultLoginPlugin::GetInstance();
     if (plugin == nullptr) return 0;
     return plugin->ShowSignInDialog(resultCallback, openUrlCallback, userData, mode, parent);
   });
@@ -29,7 +30,7 @@ int ShowDialog(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback
 QRV_EXPORT int QRV_InitLoginDLL(HostContext* context) {
   return Guarded(0, [&] {
     if (context == nullptr) return 0;
-    CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance();
+    const auto plugin = CQuorvaultLoginPlugin::GetInstance();
     if (plugin == nullptr) return 0;
     return plugin->InitPlugin(*context) ? 1 : 0;
   });
@@ -44,7 +45,7 @@ QRV_EXPORT int QRV_ReleaseLoginDLL() {
 
 QRV_EXPORT int QRV_AutoLoginAsync(AutoLoginCallback callback, void* userData) {
   return Guarded(0, [&] {
-    CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance();
+    const auto plugin = CQuorvaultLoginPlugin::GetInstance();
     if (plugin == nullptr) return 0;
     const std::optional<HostContext> context = plugin->HostContextCopy();
     if (!context) return 0;
@@ -58,7 +59,7 @@ QRV_EXPORT int QRV_AutoLoginAsync(AutoLoginCallback callback, void* userData) {
 
 QRV_EXPORT int QRV_CancelAutoLogin() {
   return Guarded(0, [] {
-    if (CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance()) {
+    if (const auto plugin = CQuorvaultLoginPlugin::GetInstance()) {
       plugin->CancelAutoLogin();
     }
     return 0;

@@ -2,37 +2,32 @@
 
 #include <mutex>
 #include <new>
-#include <shared_mutex>
 
 #include "common/plugin_exception.h"
 #include "plugin/sdk_loader.h"
 #include "plugin/settings.h"
-#include "service/account_objects.h"
-#include "service/cqv_thread_auto_login.h"
 #include "plugin/sign_in_dlg_proxy.h"
+#include "service/cqv_thread.h"
 
 namespace {
 
 std::mutex instanceMutex;
-std::atomic<CQuorvaultLoginPlugin*> instance{nullptr};
-// Keeps the object's end from overlapping a sign-in state query from another thread.
-std::shared_mutex lifetimeMutex;
+std::shared_ptr<CQuorvaultLoginPlugin> instance;  // guarded by instanceMutex
 // One teardown at a time: the run's callback may release while the host releases.
 std::mutex releaseMutex;
 
 }  // namespace
 
-CQuorvaultLoginPlugin* CQuorvaultLoginPlugin::GetInstance() {
-  if (CQuorvaultLoginPlugin* existing = instance.load()) return existing;
+std::shared_ptr<CQuorvaultLoginPlugin> CQuorvaultLoginPlugin::GetInstance() {
   std::lock_guard lock(instanceMutex);
-  if (instance.load() == nullptr) {
+  if (!instance) {
     try {
-      instance = new CQuorvaultLoginPlugin();
+      instance.reset(new CQuorvaultLoginPlugin());
     } catch (const std::bad_alloc&) {
       return nullptr;
     }
   }
-  return instance.load();
+  return instance;
 }
 
 void CQuorvaultLoginPlugin::ReleaseInstance() {
@@ -42,35 +37,27 @@ void CQuorvaultLoginPlugin::ReleaseInstance() {
     if (CQV_Thread::CallerIsAWorker() || SignInDlgProxy::CallerIsInARun()) return;
     release.lock();
   }
-  CQuorvaultLoginPlugin* plugin = GetInstance();
-  if (plugin == nullptr) return;
-  // The teardown's first step, the cancellation, runs before the lock: the worker may still
-  // call back (and call the exports) while it is waited for.
-  plugin->CancelAutoLogin();
+  const std::shared_ptr<CQuorvaultLoginPlugin> plugin = GetInstance();
+  if (!plugin) return;
+  // The teardown's first step runs while the object is still the instance: the runs' callbacks
+  // may call the exports meanwhile, and they reach this object.
+  plugin->StopAutoLogin(true);
   if (!plugin->EndSignInDialog()) return;
-  std::unique_lock lock(lifetimeMutex);
-  delete plugin;
-  instance = nullptr;
+  std::lock_guard lock(instanceMutex);
+  if (instance == plugin) instance.reset();
 }
 
 bool CQuorvaultLoginPlugin::InstanceIsLogin() {
-  std::shared_lock lock(lifetimeMutex);
-  const CQuorvaultLoginPlugin* plugin = GetInstance();
-  return plugin != nullptr && plugin->IsLogin();
+  const std::shared_ptr<CQuorvaultLoginPlugin> plugin = GetInstance();
+  return plugin && plugin->IsLogin();
 }
 
-CQuorvaultLoginPlugin::CQuorvaultLoginPlugin()
-    : autoLoginThread_(new (std::nothrow) CQV_ThreadAutoLogin) {}
+CQuorvaultLoginPlugin::CQuorvaultLoginPlugin() = default;
 
+// The release has cancelled the automatic sign-in, and no run outlives the object: each holds it.
 CQuorvaultLoginPlugin::~CQuorvaultLoginPlugin() {
-  CancelAutoLogin();
-  if (autoLoginThread_ && autoLoginThread_->IsCurrentThread()) {
-    CQV_Thread::DeleteWhenFinished(std::move(autoLoginThread_));
-  }
-  autoLoginThread_.reset();
   initialized_ = 0;
   DestroyQuorvaultApi();
-  DestroyAccountObjects();
   {
     std::lock_guard lock(mutex_);
     hostContext_.reset();
@@ -80,6 +67,7 @@ CQuorvaultLoginPlugin::~CQuorvaultLoginPlugin() {
 }
 
 bool CQuorvaultLoginPlugin::InitPlugin(const HostContext& context) {
+  std::lock_guard initialising(initMutex_);
   if (initialized_.load() == 1) return true;
   {
     std::lock_guard lock(mutex_);
@@ -104,15 +92,19 @@ std::optional<HostContext> CQuorvaultLoginPlugin::HostContextCopy() const {
 }
 
 bool CQuorvaultLoginPlugin::StartSdk() {
-  if (GetQuorvaultApi() == nullptr) return false;
   try {
-    const std::optional<HostContext> context = HostContextCopy();
-    if (!context) RaiseError("QRVSDK DLL is not create");
-    return InitSdk(*context);
+    return StartSdkOrRaise();
   } catch (const std::logic_error& e) {
     CallAutoLoginCallback(nullptr, e.what());
     return false;
   }
+}
+
+bool CQuorvaultLoginPlugin::StartSdkOrRaise() {
+  if (GetQuorvaultApi() == nullptr) return false;
+  const std::optional<HostContext> context = HostContextCopy();
+  if (!context) RaiseError("QRVSDK DLL is not create");
+  return InitSdk(*context);
 }
 
 std::wstring CQuorvaultLoginPlugin::GetServiceUrl(const std::string& serviceKey) {

@@ -9,18 +9,20 @@
 
 #include "quorvault/login_plugin.h"
 
-class CQV_ThreadAutoLogin;
 class SignInDlgProxy;
 
 // The one process-wide object that owns all of the plug-in's state. Created on first use by any
-// export (or a worker, or the page bridge) and destroyed only by QRV_ReleaseLoginDLL.
-class CQuorvaultLoginPlugin {
+// export and released only by QRV_ReleaseLoginDLL. Every export and every run of the automatic
+// sign-in holds the object while it works in it, so a release on another thread, or from a
+// callback, never frees it under them: the last holder destroys it.
+class CQuorvaultLoginPlugin : public std::enable_shared_from_this<CQuorvaultLoginPlugin> {
  public:
   // Null when the object could not be constructed.
-  static CQuorvaultLoginPlugin* GetInstance();
-  // QRV_ReleaseLoginDLL: constructs the object when there is none, then destroys it.
+  static std::shared_ptr<CQuorvaultLoginPlugin> GetInstance();
+  // QRV_ReleaseLoginDLL: constructs the object when there is none, cancels, ends the dialog and
+  // lets the object go; a later export makes a new one.
   static void ReleaseInstance();
-  // QRV_IsLogin: safe while another thread releases the object.
+  // QRV_IsLogin.
   static bool InstanceIsLogin();
 
   CQuorvaultLoginPlugin(const CQuorvaultLoginPlugin&) = delete;
@@ -32,9 +34,11 @@ class CQuorvaultLoginPlugin {
   // A copy of the host's context; empty before the first QRV_InitLoginDLL with a record.
   std::optional<HostContext> HostContextCopy() const;
 
-  // The SDK start-up before a URL lookup or an automatic sign-in; failures go to the automatic
-  // sign-in's callback, when one was ever installed.
+  // The SDK start-up before a URL lookup; failures go to the automatic sign-in's callback, when
+  // one was ever installed.
   bool StartSdk();
+  // The same for a run of the automatic sign-in, which reports the failure itself.
+  bool StartSdkOrRaise();
   std::wstring GetServiceUrl(const std::string& serviceKey);
 
   // Service hosts and the sign-out cookie.
@@ -54,12 +58,16 @@ class CQuorvaultLoginPlugin {
   std::wstring LoadRememberedEmail();
   std::wstring LoadRememberedToken();
 
-  // The automatic sign-in.
+  // The automatic sign-in. A start while a run is at work adds none; a cancellation stops the
+  // runs that exist and waits for them, except the caller's own (see AutoLoginRuns::WaitFor).
   void SetAutoLoginCallback(AutoLoginCallback callback, void* userData);
   void CallAutoLoginCallback(SessionRecord* session, const char* error);
   bool StartAutoLogin();
   void CancelAutoLogin();
   bool IsLogin() const;
+  // Closed by the release's cancellation: no run starts any more.
+  bool IsClosing() const { return closing_.load(); }
+  void MarkClosing() { closing_ = true; }
   // The worker's writes to the session record.
   void RememberSessionCredentials(const std::wstring& email, const std::wstring& token);
   void CompleteSession(const std::wstring& userId, const std::wstring& displayName,
@@ -83,13 +91,15 @@ class CQuorvaultLoginPlugin {
   std::wstring ServiceKeyPath() const;
   std::wstring HostKeyPath();
   void SaveProtected(const std::wstring& valueName, const std::wstring& text);
+  void StopAutoLogin(bool closing);
 
   std::atomic<int> initialized_{0};
+  std::atomic<bool> closing_{false};
+  std::mutex initMutex_;  // one initialisation at a time
   mutable std::mutex mutex_;  // guards the fields below, shared with the worker threads
   std::unique_ptr<HostContext> hostContext_;
   std::unique_ptr<SessionRecord> session_;
   AutoLoginCallback autoLoginCallback_ = nullptr;
   void* autoLoginUserData_ = nullptr;
-  std::unique_ptr<CQV_ThreadAutoLogin> autoLoginThread_;
   std::shared_ptr<SignInDlgProxy> signInDialog_;  // also held by the running export
 };

@@ -4,8 +4,7 @@
 #include <string>
 
 #include "quorvault/login_plugin.h"
-
-class CAsyncWinHttp;
+#include "service/async_win_http.h"
 
 // The account data a service answer carries, and the transport that fetches it. The fields
 // keep their values from one request to the next.
@@ -29,19 +28,15 @@ class QuorvaultAccount {
   std::unique_ptr<CAsyncWinHttp> transport;
 };
 
-// The sign-in step's object: required to exist, stopped on cancellation; nothing sends through it.
+// The sign-in step's object: stopped on cancellation; nothing sends through it.
 class QuorvaultSignIn : public QuorvaultAccount {};
 
 // The user information request's object.
 class QuorvaultUserInfo : public QuorvaultAccount {
  public:
   // Proves the access token: true when the answer was judged good and the fields are set; false
-  // when the request could not be opened or sent. A judged failure raises PluginException.
-  bool GetUserInfo(const HostContext& context, const std::wstring& accessToken);
+  // when the request could not be opened or sent, or mayBeSent kept it in. A judged failure
+  // raises PluginException.
+  bool GetUserInfo(const HostContext& context, const std::wstring& accessToken,
+                   const CAsyncWinHttp::SendGate& mayBeSent = {});
 };
-
-// The process-wide instances, created on first use; null when construction failed.
-QuorvaultSignIn* GetQuorvaultSignIn();
-QuorvaultUserInfo* GetQuorvaultUserInfo();
-// The plug-in's teardown: the sign-in object first, then the user information object.
-void DestroyAccountObjects();

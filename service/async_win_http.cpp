@@ -75,6 +75,7 @@ void OnNotification(http::Handle, void* context, http::Status notification, void
 std::mutex g_session_mutex;
 // A plain pointer, so that process exit never closes a session after the platform layer is gone.
 WinHttpSession* g_session = nullptr;
+std::size_t g_transports = 0;  // how many transports use the session
 
 }  // namespace
 
@@ -151,13 +152,11 @@ bool WinHttpRequest::Send(const std::wstring& headers, const std::string& body) 
     request_handle = handle;
   }
   if (!request_handle) return false;
-  if (http::AddRequestHeaders(request_handle, headers) != http::kSuccess ||
-      http::SendRequest(request_handle, body, Context()) != http::kSuccess) {
-    return false;
-  }
-  done.Wait();
-  return true;
+  return http::AddRequestHeaders(request_handle, headers) == http::kSuccess &&
+         http::SendRequest(request_handle, body, Context()) == http::kSuccess;
 }
+
+void WinHttpRequest::WaitDone() { done.Wait(); }
 
 std::int32_t WinHttpRequest::OnStatus(http::Status notification, void* information,
                                       std::uint32_t length) {
@@ -273,6 +272,7 @@ CAsyncWinHttp::CAsyncWinHttp() {
     session->Open(L"");
     g_session = session.release();
   }
+  ++g_transports;
 }
 
 CAsyncWinHttp::~CAsyncWinHttp() {
@@ -286,7 +286,10 @@ CAsyncWinHttp::~CAsyncWinHttp() {
   connection.reset();
   {
     std::lock_guard lock(g_session_mutex);
-    const std::unique_ptr<WinHttpSession> closing(std::exchange(g_session, nullptr));
+    // Another transport's request may still be going out through the session.
+    if (--g_transports == 0) {
+      const std::unique_ptr<WinHttpSession> closing(std::exchange(g_session, nullptr));
+    }
   }
   handler = nullptr;
   owner = nullptr;
@@ -300,19 +303,24 @@ bool CAsyncWinHttp::Connect(const std::wstring& url, Handler completion, void* c
 }
 
 bool CAsyncWinHttp::Request(const std::wstring& headers, const std::string& body,
-                            const std::wstring& verb) {
+                            const std::wstring& verb, const SendGate& mayBeSent) {
   if (!connection) return false;
   WinHttpRequest* current = nullptr;
   {
+    // Opening and sending under the stop lock: a stop either comes before and nothing goes
+    // out, or after and ends a request that went out.
     std::lock_guard lock(request_mutex_);
     request.reset();  // the previous exchange is released before the next begins
     if (stopped_) return false;
     request = std::make_unique<WinHttpRequest>();
     current = request.get();
+    if (!current->Open(connection.get(), verb) || headers.empty() ||
+        (mayBeSent && !mayBeSent()) || !current->Send(headers, body)) {
+      request.reset();
+      return false;
+    }
   }
-  if (!current->Open(connection.get(), verb)) return false;
-  if (headers.empty()) return false;
-  if (!current->Send(headers, body)) return false;
+  current->WaitDone();
   const auto [text, status] = current->Result();
   if (handler != nullptr) handler(text, status, owner);
   return true;
@@ -323,11 +331,6 @@ void CAsyncWinHttp::StopRequest() {
   std::lock_guard lock(request_mutex_);
   stopped_ = true;
   if (request) request->Stop();
-}
-
-void CAsyncWinHttp::Rearm() {
-  std::lock_guard lock(request_mutex_);
-  stopped_ = false;
 }
 
 http::Handle CAsyncWinHttp::SharedSessionHandle() {

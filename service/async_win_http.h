@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,7 +47,9 @@ class WinHttpRequest : public WinHttpHandle {
   ~WinHttpRequest() override;
 
   bool Open(WinHttpConnection* connection, const std::wstring& verb);
+  // Hands the request to the platform; WaitDone then waits for the exchange to end.
   bool Send(const std::wstring& headers, const std::string& body);
+  void WaitDone();
   std::int32_t OnStatus(platform::http::Status notification, void* information,
                         std::uint32_t length);
 
@@ -95,14 +98,18 @@ class CAsyncWinHttp {
   CAsyncWinHttp& operator=(const CAsyncWinHttp&) = delete;
   virtual ~CAsyncWinHttp();
 
-  bool Connect(const std::wstring& url, Handler handler, void* owner);
-  bool Request(const std::wstring& headers, const std::string& body, const std::wstring& verb);
-  // Ends the exchange in progress, and holds for the ones after it until Rearm: a cancellation
-  // that comes just before a request is sent must stop that request too.
-  void StopRequest();
-  void Rearm();
+  // Asked under the transport's stop lock just before the request goes out; false keeps it in.
+  using SendGate = std::function<bool()>;
 
-  // The process-wide session that every transport's connections are made on; null when none.
+  bool Connect(const std::wstring& url, Handler handler, void* owner);
+  bool Request(const std::wstring& headers, const std::string& body, const std::wstring& verb,
+               const SendGate& mayBeSent = {});
+  // Ends the exchange in progress and every later one: a stopped transport sends nothing more,
+  // whichever step its request had reached, and the request's handle is closed at once.
+  void StopRequest();
+
+  // The process-wide session that every transport's connections are made on: opened with the
+  // first transport, closed with the last; null when none exists.
   static platform::http::Handle SharedSessionHandle();
 
  private:

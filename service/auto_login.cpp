@@ -3,12 +3,10 @@
 
 #include "plugin/login_plugin.h"
 #include "plugin/sdk_loader.h"
-#include "service/account_objects.h"
-#include "service/async_win_http.h"
-#include "service/cqv_thread_auto_login.h"
+#include "service/auto_login_runs.h"
 
 bool CQuorvaultLoginPlugin::StartAutoLogin() {
-  if (!HostContextCopy()) return false;
+  if (IsClosing() || !HostContextCopy()) return false;
   std::wstring token;
   try {
     LoadRememberedEmail();
@@ -27,21 +25,17 @@ bool CQuorvaultLoginPlugin::StartAutoLogin() {
     std::lock_guard lock(mutex_);
     if (!session_) session_ = std::make_unique<SessionRecord>();
   }
-  if (autoLoginThread_ == nullptr || autoLoginThread_->IsRunning()) return true;
-  // A cancellation before this run must not stop the run's own request.
-  for (QuorvaultAccount* account : {static_cast<QuorvaultAccount*>(GetQuorvaultSignIn()),
-                                    static_cast<QuorvaultAccount*>(GetQuorvaultUserInfo())}) {
-    if (account != nullptr) account->Transport().Rearm();
-  }
-  autoLoginThread_->Start();
-  return true;
+  return AutoLoginRuns::Process().Start(shared_from_this()) != AutoLoginRuns::Started::Refused;
 }
 
-void CQuorvaultLoginPlugin::CancelAutoLogin() {
+void CQuorvaultLoginPlugin::CancelAutoLogin() { StopAutoLogin(false); }
+
+void CQuorvaultLoginPlugin::StopAutoLogin(bool closing) {
+  AutoLoginRuns& runs = AutoLoginRuns::Process();
+  const auto stopped = runs.Stop(*this, closing);
   if (QRVSDKMoudle* library = SdkLibrary(); library != nullptr && library->IsLoaded()) {
     library->QRV_StopAllRequest();
   }
-  if (QuorvaultSignIn* signIn = GetQuorvaultSignIn()) signIn->Transport().StopRequest();
-  if (QuorvaultUserInfo* userInfo = GetQuorvaultUserInfo()) userInfo->Transport().StopRequest();
-  if (autoLoginThread_ && autoLoginThread_->IsRunning()) autoLoginThread_->Stop();
+  for (const auto& run : stopped) run->OnStop();
+  runs.WaitFor(stopped);
 }

@@ -20,6 +20,7 @@ bool CQV_Thread::Start() {
   if (thread_) thread_->Wait(kInfinite);
   thread_.reset();
   stopEvent_ = std::make_unique<Event>(Event::Mode::AutoReset);
+  stopRequested_ = false;
   auto thread = std::make_unique<platform::threads::Thread>();
   const bool created = thread->CreateSuspended([this] { Entry(); });
   if (created) {
@@ -68,18 +69,23 @@ void CQV_Thread::StopWait(std::uint32_t milliseconds) {
   }
 }
 
-void CQV_Thread::BeginRun() { SetRunning(1); }
+// Stops write the request before they clear the flag, so checking it after the write keeps a
+// stop that raced with the thread's beginning.
+void CQV_Thread::BeginRun() {
+  SetRunning(1);
+  if (stopRequested_.load()) SetRunning(0);
+}
 void CQV_Thread::EndRun() { SetRunning(0); }
 std::uint32_t CQV_Thread::GetThreadId() const { return threadId_.load(); }
-void CQV_Thread::ClearRunning() { running_ = 0; }
+void CQV_Thread::ClearRunning() {
+  stopRequested_ = true;
+  running_ = 0;
+}
 int CQV_Thread::Run() { return 0; }
 void CQV_Thread::SetRunning(int value) { running_ = value; }
 
-void CQV_Thread::DeleteWhenFinished(std::unique_ptr<CQV_Thread> self) {
-  self.release()->deleteWhenFinished_ = true;
-}
-
 void CQV_Thread::SignalStop() {
+  stopRequested_ = true;
   if (stopEvent_) stopEvent_->Set();
 }
 
@@ -89,10 +95,10 @@ thread_local bool onWorkerThread = false;
 
 bool CQV_Thread::CallerIsAWorker() { return onWorkerThread; }
 
+// Nothing of the object is touched after EndRun: its owner may destroy it from then on.
 void CQV_Thread::Entry() {
   onWorkerThread = true;
   BeginRun();
   Run();
   EndRun();
-  if (deleteWhenFinished_.load()) delete this;
 }

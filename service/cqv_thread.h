@@ -23,6 +23,7 @@ class CQV_Thread {
   virtual int GetPriority() const;
   virtual bool Start();
   // Asks the thread to stop and waits for it without limit; on the thread itself it only asks.
+  // Several threads may stop one thread at once.
   virtual bool Stop();
   virtual bool IsRunning() const;
   // Lets a thread created suspended run.
@@ -50,10 +51,6 @@ class CQV_Thread {
   // True on the thread of any worker, inside its run (and the callbacks it makes).
   static bool CallerIsAWorker();
 
-  // For an owner that is torn down on this very thread: the object deletes itself once Run
-  // has returned, instead of being destroyed under its own running code.
-  static void DeleteWhenFinished(std::unique_ptr<CQV_Thread> self);
-
  private:
   void SignalStop();
   void Entry();
@@ -61,9 +58,10 @@ class CQV_Thread {
   std::unique_ptr<platform::threads::Thread> thread_;
   std::atomic<std::uint32_t> threadId_{0};
   std::atomic<int> running_{0};
+  // Set by every stop request: a stop that comes before the thread begins is not undone by it.
+  std::atomic<bool> stopRequested_{false};
   std::unique_ptr<platform::threads::Event> stopEvent_;
   std::atomic<bool> suspended_{false};
   std::atomic<int> killed_{0};
   int priority_ = 0;
-  std::atomic<bool> deleteWhenFinished_{false};
 };

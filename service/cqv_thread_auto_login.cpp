@@ -2,43 +2,90 @@
 
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "plugin/login_plugin.h"
-#include "service/account_objects.h"
+
+namespace {
+thread_local bool insideCallback = false;
+}  // namespace
+
+CQV_ThreadAutoLogin::CQV_ThreadAutoLogin(std::shared_ptr<CQuorvaultLoginPlugin> plugin)
+    : plugin_(std::move(plugin)), owner_(plugin_.get()) {}
 
 CQV_ThreadAutoLogin::~CQV_ThreadAutoLogin() { Stop(); }
 
 int CQV_ThreadAutoLogin::Run() {
-  CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance();
-  if (plugin == nullptr) return 0;
   // Every failure that raises ends the run with one error callback; one that is no
   // PluginException (the JSON library's, a failed allocation) is reported the same way rather
   // than ending the host's process.
   try {
-    const std::wstring email = plugin->LoadRememberedEmail();
-    const std::wstring token = plugin->LoadRememberedToken();
+    const std::wstring email = plugin_->LoadRememberedEmail();
+    const std::wstring token = plugin_->LoadRememberedToken();
     if (!IsRunning()) return 0;
 
-    if (!plugin->StartSdk()) return 0;
-    if (!IsRunning()) return 0;
+    if (!plugin_->StartSdkOrRaise()) return 0;
+    if (!IsRunning() || token.empty()) return 0;
 
-    if (GetQuorvaultSignIn() == nullptr || token.empty()) return 0;
-    plugin->RememberSessionCredentials(email, token);
-    if (!IsRunning()) return 0;
-
-    QuorvaultUserInfo* userInfo = GetQuorvaultUserInfo();
-    const std::wstring sessionToken = plugin->SessionAccessToken();
-    const std::optional<HostContext> context = plugin->HostContextCopy();
-    if (userInfo == nullptr || sessionToken.empty() || !context) return 0;
-    if (!userInfo->GetUserInfo(*context, sessionToken)) return 0;
-    plugin->CompleteSession(userInfo->userId, userInfo->displayName, userInfo->avatar);
+    const std::optional<HostContext> context = plugin_->HostContextCopy();
+    if (!context) return 0;
+    // The record takes the token as its request goes out, in one step with the test for a
+    // stop: a run stopped before its request writes nothing.
+    const auto sending = [&] {
+      if (!IsRunning()) return false;
+      plugin_->RememberSessionCredentials(email, token);
+      return true;
+    };
+    if (!userInfo_.GetUserInfo(*context, token, sending)) return 0;
+    plugin_->CompleteSession(userInfo_.userId, userInfo_.displayName, userInfo_.avatar);
   } catch (const std::exception& e) {
-    plugin->CallAutoLoginCallback(nullptr, e.what());
+    Report(nullptr, e.what());
     return 0;
   } catch (...) {
-    plugin->CallAutoLoginCallback(nullptr, "unexpected error in the automatic sign-in");
+    Report(nullptr, "unexpected error in the automatic sign-in");
     return 0;
   }
-  plugin->CallAutoLoginCallback(plugin->Session(), nullptr);
+  Report(plugin_->Session(), nullptr);
   return 0;
+}
+
+void CQV_ThreadAutoLogin::EndRun() {
+  CQV_Thread::EndRun();
+  // The plug-in object may end here, released from the callback; the run is still alive then.
+  plugin_.reset();
+  Enter(Phase::Ended);
+}
+
+void CQV_ThreadAutoLogin::OnStop() {
+  signIn_.Transport().StopRequest();
+  userInfo_.Transport().StopRequest();
+}
+
+bool CQV_ThreadAutoLogin::AtWork() const {
+  std::lock_guard lock(phaseMutex_);
+  return phase_ == Phase::Working && IsRunning();
+}
+
+bool CQV_ThreadAutoLogin::Reported() const {
+  std::lock_guard lock(phaseMutex_);
+  return phase_ != Phase::Working;
+}
+
+bool CQV_ThreadAutoLogin::Ended() const {
+  std::lock_guard lock(phaseMutex_);
+  return phase_ == Phase::Ended;
+}
+
+bool CQV_ThreadAutoLogin::CallerIsReporting() { return insideCallback; }
+
+void CQV_ThreadAutoLogin::Report(SessionRecord* session, const char* error) {
+  Enter(Phase::Reporting);
+  insideCallback = true;
+  plugin_->CallAutoLoginCallback(session, error);
+  insideCallback = false;
+}
+
+void CQV_ThreadAutoLogin::Enter(Phase phase) {
+  std::lock_guard lock(phaseMutex_);
+  phase_ = phase;
 }

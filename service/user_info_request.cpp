@@ -55,7 +55,8 @@ std::wstring EncodeQueryValue(const std::wstring& value) {
   return encoded;
 }
 
-bool QuorvaultUserInfo::GetUserInfo(const HostContext& context, const std::wstring& accessToken) {
+bool QuorvaultUserInfo::GetUserInfo(const HostContext& context, const std::wstring& accessToken,
+                                    const CAsyncWinHttp::SendGate& mayBeSent) {
   std::wstring url;
   QRVSDKMoudle* library = SdkLibrary();
   if (library != nullptr && library->IsLoaded()) {
@@ -66,7 +67,7 @@ bool QuorvaultUserInfo::GetUserInfo(const HostContext& context, const std::wstri
   }
   if (url.empty()) RaiseError("get userinfo url is null");
   Transport().Connect(url, HandleUserInfoResponse, this);
-  return Transport().Request(ClientHeaderBlock(context), std::string(), L"GET");
+  return Transport().Request(ClientHeaderBlock(context), std::string(), L"GET", mayBeSent);
 }
 
 void HandleUserInfoResponse(const std::wstring& text, int status, void* owner) {

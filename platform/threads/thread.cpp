@@ -55,7 +55,7 @@ struct Thread::Gate {
 
 Thread::~Thread() {
   if (!worker_.joinable()) return;
-  if (worker_.get_id() == std::this_thread::get_id()) {
+  if (IsCurrent()) {
     Orphans().Adopt(std::move(worker_));
     return;
   }
@@ -78,7 +78,8 @@ bool Thread::CreateSuspended(std::function<void()> body) {
     gate_.reset();
     return false;
   }
-  id_ = static_cast<std::uint32_t>(std::hash<std::thread::id>{}(worker_.get_id()));
+  workerId_ = worker_.get_id();
+  id_ = static_cast<std::uint32_t>(std::hash<std::thread::id>{}(workerId_));
   return true;
 }
 
@@ -87,10 +88,11 @@ void Thread::Resume() {
 }
 
 bool Thread::Wait(std::uint32_t milliseconds) {
-  if (!worker_.joinable()) return true;
+  if (!gate_) return true;
   if (IsCurrent()) return false;  // a thread never sees its own end
   if (!gate_->finished.Wait(milliseconds)) return false;
-  worker_.join();
+  std::lock_guard lock(joinMutex_);
+  if (worker_.joinable()) worker_.join();
   return true;
 }
 

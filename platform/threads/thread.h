@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/threads/event.h"
@@ -23,15 +24,17 @@ class Thread {
   void Resume();
   bool Exists() const { return worker_.joinable(); }
   // Waits for the body to end, at most the given time, and joins the thread when it has ended.
-  // Asked on the thread itself it answers false at once.
+  // Several threads may wait at once. Asked on the thread itself it answers false at once.
   bool Wait(std::uint32_t milliseconds = kInfinite);
-  bool IsCurrent() const { return worker_.joinable() && worker_.get_id() == std::this_thread::get_id(); }
+  bool IsCurrent() const { return gate_ && workerId_ == std::this_thread::get_id(); }
   std::uint32_t Id() const { return id_; }
 
  private:
   struct Gate;
   std::shared_ptr<Gate> gate_;
+  std::mutex joinMutex_;  // the first waiter to see the end joins; the others find it joined
   std::thread worker_;
+  std::thread::id workerId_;
   std::uint32_t id_ = 0;
 };
 

@@ -79,7 +79,7 @@ std::optional<ParsedPayload> Parse(const std::wstring& text) {
 
 // The plug-in object of this process, storing below the host key of `host`.
 CQuorvaultLoginPlugin& PluginFor(const std::wstring& host) {
-  CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance();
+  CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance().get();
   if (!plugin->InitPlugin(PluginWorld::Context())) throw std::runtime_error("no plug-in");
   SdkLibrary()->QRV_SetCurrentHost((L"https://" + host).c_str());
   return *plugin;

@@ -19,7 +19,7 @@ CQuorvaultLoginPlugin& PluginOn(const PluginWorld& world, const std::string& reg
   CQuorvaultLoginPlugin::ReleaseInstance();
   HostContext context = PluginWorld::Context();
   context.registryPath = registryPath;
-  CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance();
+  CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance().get();
   EXPECT_TRUE(plugin->InitPlugin(context));
   SdkLibrary()->QRV_SetCurrentHost(currentHost.c_str());
   world.ClearJournal();
@@ -164,7 +164,7 @@ TEST(CredentialStore, WithoutTheSdkEveryHostOperationRaises) {
   PluginWorld world;
   // No initialisation: the library object does not exist in this process yet.
   ASSERT_EQ(SdkLibrary(), nullptr) << "run through ctest: one process per test";
-  CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance();
+  CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance().get();
   HostContext context = PluginWorld::Context();
   context.an = L"Nothing Installed";
   SetRegistryText(Root::LocalMachine, plugin_test::kViewerKey, L"InstallPath", L"/nonexistent");

@@ -117,7 +117,7 @@ class PluginWorld {
 
   // An initialised plug-in object over this world.
   CQuorvaultLoginPlugin& Plugin() const {
-    CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance();
+    CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance().get();
     if (!plugin->InitPlugin(Context())) throw std::runtime_error("the plug-in did not initialise");
     return *plugin;
   }

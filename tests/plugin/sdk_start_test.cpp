@@ -84,7 +84,7 @@ TEST(GetServiceUrl, RaisesWithoutAHostContext) {
   PluginWorld world;
   world.Plugin();  // the library object now exists for the process
   CQuorvaultLoginPlugin::ReleaseInstance();
-  CQuorvaultLoginPlugin* fresh = CQuorvaultLoginPlugin::GetInstance();
+  CQuorvaultLoginPlugin* fresh = CQuorvaultLoginPlugin::GetInstance().get();
   EXPECT_THROW(fresh->GetServiceUrl("qrv_users"), PluginException);
 }
 

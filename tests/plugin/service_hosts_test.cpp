@@ -17,7 +17,7 @@ using qrvsdk::testing::SplitArgs;
 
 CQuorvaultLoginPlugin& PluginWith(const PluginWorld& world, HostContext context) {
   CQuorvaultLoginPlugin::ReleaseInstance();
-  CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance();
+  CQuorvaultLoginPlugin* plugin = CQuorvaultLoginPlugin::GetInstance().get();
   EXPECT_TRUE(plugin->InitPlugin(context));
   (void)world;
   return *plugin;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -279,7 +280,7 @@ TEST(AsyncWinHttp, HandlerExceptionPassesOutOfRequest) {
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(AsyncWinHttpStop, HoldsForLaterRequestsUntilRearmed) {
+TEST(AsyncWinHttpStop, AStoppedTransportSendsNothingMore) {
   RawServer server([](RawConnection& connection, const std::string&) {
     connection.Send(Response("HTTP/1.1 200 OK", "ok"));
   });
@@ -288,14 +289,36 @@ TEST(AsyncWinHttpStop, HoldsForLaterRequestsUntilRearmed) {
   Outcome outcome;
   ASSERT_TRUE(transport.Connect(server.Url(L"/"), &Outcome::Record, &outcome));
   EXPECT_FALSE(transport.Request(kHeaders, std::string(), L"GET"));
+  ASSERT_TRUE(transport.Connect(server.Url(L"/"), &Outcome::Record, &outcome));
+  EXPECT_FALSE(transport.Request(kHeaders, std::string(), L"GET"));
   EXPECT_EQ(outcome.calls, 0);
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(server.WaitForRequests(1, kQuiet));
+}
 
-  transport.Rearm();
-  ASSERT_TRUE(transport.Request(kHeaders, std::string(), L"GET"));
-  EXPECT_EQ(outcome.text, L"ok");
-  EXPECT_EQ(outcome.status, 200);
-  EXPECT_EQ(server.requests().size(), 1u);
+// A stop that races with the request at every step: a request that Request reports as not sent
+// never reaches the server afterwards.
+TEST(AsyncWinHttpStop, ARequestStoppedAtAnyStepIsNeverSentLater) {
+  RawServer server([](RawConnection& connection, const std::string&) {
+    connection.Send(Response("HTTP/1.1 200 OK", "ok"));
+  });
+  constexpr int kRounds = 200;
+  int sent = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    CAsyncWinHttp transport;
+    Outcome outcome;
+    ASSERT_TRUE(transport.Connect(server.Url(L"/"), &Outcome::Record, &outcome));
+    std::promise<bool> result;
+    std::thread requester(
+        [&] { result.set_value(transport.Request(kHeaders, std::string(), L"GET")); });
+    std::this_thread::sleep_for(std::chrono::microseconds(round % 40 * 5));
+    transport.StopRequest();
+    const bool wentOut = result.get_future().get();
+    requester.join();
+    sent += wentOut ? 1 : 0;
+    EXPECT_EQ(outcome.calls, wentOut ? 1 : 0);
+  }
+  EXPECT_FALSE(server.WaitForRequests(static_cast<size_t>(sent) + 1, kQuiet))
+      << "a request reported as not sent reached the server";
 }
 
 TEST(AsyncWinHttpStop, EndsTheWaitWithWhatHadArrived) {
@@ -345,11 +368,10 @@ TEST(AsyncWinHttpStop, RacingWithNotificationsStillEndsTheWait) {
     }
   });
   DeliveredNotifications delivered;
-  CAsyncWinHttp transport;
   for (int reads = 1; reads <= 12; ++reads) {
     SCOPED_TRACE(reads);
     delivered.Reset();
-    transport.Rearm();
+    CAsyncWinHttp transport;
     Outcome outcome;
     ASSERT_TRUE(transport.Connect(server.Url(L"/stream"), &Outcome::Record, &outcome));
     PendingRequest pending(transport);
@@ -385,7 +407,7 @@ TEST(AsyncWinHttpStop, SecondRequestReleasesTheFirst) {
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(AsyncWinHttpSession, IsSharedAndClosedWithAnyTransport) {
+TEST(AsyncWinHttpSession, IsSharedAndClosedWithTheLastTransport) {
   http::Handle first;
   {
     CAsyncWinHttp one;
@@ -395,8 +417,9 @@ TEST(AsyncWinHttpSession, IsSharedAndClosedWithAnyTransport) {
       CAsyncWinHttp two;
       EXPECT_EQ(CAsyncWinHttp::SharedSessionHandle(), first);
     }
-    EXPECT_FALSE(CAsyncWinHttp::SharedSessionHandle());
+    EXPECT_EQ(CAsyncWinHttp::SharedSessionHandle(), first);
   }
+  EXPECT_FALSE(CAsyncWinHttp::SharedSessionHandle());
   EXPECT_EQ(http::CloseHandle(first), http::kErrorInvalidHandle);  // already closed
 
   RawServer server([](RawConnection& connection, const std::string&) {
