@@ -33,8 +33,14 @@ std::shared_ptr<CQuorvaultLoginPlugin> CQuorvaultLoginPlugin::GetInstance() {
 void CQuorvaultLoginPlugin::ReleaseInstance() {
   std::unique_lock release(releaseMutex, std::try_to_lock);
   if (!release.owns_lock()) {
-    // The release under way may be waiting for this very worker to end; it finishes the job.
-    if (CQV_Thread::CallerIsAWorker() || SignInDlgProxy::CallerIsInARun()) return;
+    // The release under way may be waiting for this very worker to end; it finishes the job,
+    // and this one returns once the other runs have stopped, as a release does.
+    if (CQV_Thread::CallerIsAWorker() || SignInDlgProxy::CallerIsInARun()) {
+      if (const std::shared_ptr<CQuorvaultLoginPlugin> plugin = GetInstance()) {
+        plugin->StopAutoLogin(true);
+      }
+      return;
+    }
     release.lock();
   }
   const std::shared_ptr<CQuorvaultLoginPlugin> plugin = GetInstance();

@@ -1,6 +1,7 @@
 #include "sdk/fault_plan.h"
 
 #include <charconv>
+#include <optional>
 
 namespace qrvsdk {
 namespace {
@@ -21,18 +22,37 @@ bool ItemMatches(std::string_view item, std::string_view function, unsigned long
   return error == std::errc() && end == count.data() + count.size() && nth == call;
 }
 
-}  // namespace
-
-bool FailureRequested(const char* plan, std::string_view function, unsigned long call) {
-  if (plan == nullptr) return false;
+// The first item of the plan that names this call, without its "=..." part; null when none does.
+std::optional<std::string_view> FindItem(const char* plan, std::string_view function,
+                                         unsigned long call) {
+  if (plan == nullptr) return std::nullopt;
   std::string_view rest(plan);
   while (!rest.empty()) {
     const size_t comma = rest.find(',');
-    if (ItemMatches(rest.substr(0, comma), function, call)) return true;
+    const std::string_view item = rest.substr(0, comma);
+    const size_t equals = item.find('=');
+    if (ItemMatches(item.substr(0, equals), function, call)) {
+      return equals == std::string_view::npos ? std::string_view() : Trim(item.substr(equals + 1));
+    }
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  return false;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool FailureRequested(const char* plan, std::string_view function, unsigned long call) {
+  return FindItem(plan, function, call).has_value();
+}
+
+unsigned long DelayRequested(const char* plan, std::string_view function, unsigned long call) {
+  const std::optional<std::string_view> value = FindItem(plan, function, call);
+  unsigned long milliseconds = 0;
+  if (!value) return 0;
+  const auto [end, error] =
+      std::from_chars(value->data(), value->data() + value->size(), milliseconds);
+  return error == std::errc() && end == value->data() + value->size() ? milliseconds : 0;
 }
 
 }  // namespace qrvsdk

@@ -9,4 +9,8 @@ namespace qrvsdk {
 // library was loaded into the process. An item whose count is not a positive number fails nothing.
 bool FailureRequested(const char* plan, std::string_view function, unsigned long call);
 
+// How long this call waits before it begins, in milliseconds, from the plan in QRVSDK_DELAY:
+// the same items, each followed by "=MS". 0 when no item matches.
+unsigned long DelayRequested(const char* plan, std::string_view function, unsigned long call);
+
 }  // namespace qrvsdk

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "plugin/sdk_functions.h"
 #include "sdk/call_journal.h"
@@ -32,12 +34,18 @@ class SdkLibrary {
  public:
   static SdkLibrary& Instance();
 
-  // One call of `function`: counted, failed when QRVSDK_FAIL asks, otherwise `work` done,
+  // One call of `function`: counted, held back when QRVSDK_DELAY asks (before the lock, so that
+  // other threads' calls go on meanwhile), failed when QRVSDK_FAIL asks, otherwise `work` done,
   // journaled.
   template <typename Work>
   int Call(std::string_view function, std::string_view args, Work work) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     const unsigned long call = ++callCounts_[std::string(function)];
+    if (const unsigned long delay = DelayRequested(std::getenv("QRVSDK_DELAY"), function, call)) {
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      lock.lock();
+    }
     const int result =
         FailureRequested(std::getenv("QRVSDK_FAIL"), function, call) ? kInjectedFailure : work();
     AppendToJournal(function, args, result);

@@ -28,8 +28,9 @@ bool CQV_Thread::Start() {
     thread_ = std::move(thread);
   }
   running_ = created ? 1 : 0;
+  // The answer is the creation's: a thread may run to its end before Resume returns.
   if (created) thread_->Resume();
-  return running_.load() == 1;
+  return created;
 }
 
 bool CQV_Thread::Stop() {

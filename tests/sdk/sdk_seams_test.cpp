@@ -1,9 +1,10 @@
 // The test seams of QRVSDK64.dll: the call journal (QRVSDK_JOURNAL) and injected failures
-// (QRVSDK_FAIL), and the library's behaviour under calls from several threads.
+// (QRVSDK_FAIL), held-back calls (QRVSDK_DELAY), and the library's behaviour under calls from several threads.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +135,21 @@ TEST_F(SdkSeamsTest, NthCallFailsCountingEveryCallSinceTheLibraryWasLoaded) {
   EXPECT_EQ(sdk.fn().StopAllRequest(), 0) << "a count that is not a number fails nothing";
   EXPECT_EQ(sdk.RecordedHost(kClientInfo), L"https://rec.example:8443")
       << "other functions unaffected";
+}
+
+// A held-back call keeps its place in the count and lets other threads' calls through meanwhile.
+TEST_F(SdkSeamsTest, ADelayedCallWaitsWithoutHoldingBackTheOthers) {
+  const ScopedEnv delay("QRVSDK_DELAY", "QRV_GetWebServiceURL@1=400, QRV_StopAllRequest=x");
+  const auto begun = std::chrono::steady_clock::now();
+  std::thread slow([&] { EXPECT_TRUE(sdk.Url("qrv_users")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(sdk.fn().StopAllRequest(), 0);
+  EXPECT_TRUE(sdk.Url("qrv_users")) << "the second call is not held back";
+  const auto others = std::chrono::steady_clock::now() - begun;
+  slow.join();
+  const auto all = std::chrono::steady_clock::now() - begun;
+  EXPECT_LT(others, std::chrono::milliseconds(400));
+  EXPECT_GE(all, std::chrono::milliseconds(400));
 }
 
 TEST_F(SdkSeamsTest, CallsFromManyThreadsStaySerialisedAndJournalLinesStayWhole) {

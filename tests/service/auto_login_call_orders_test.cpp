@@ -1,0 +1,353 @@
+// The orders of calls a host makes around the automatic sign-in, one row each: start, cancel,
+// release and restart from the host's thread, from the run's callback and from a second thread,
+// with the service answering, hanging before or after its headers, or refusing, and with the
+// run held back before its request. Each row states the callbacks it gets and QRV_IsLogin after.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "auto_login_fixture.h"
+#include "platform/http/testing.h"
+#include "quorvault/login_plugin.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using auto_login_test::AutoLoginWorld;
+
+constexpr char kMaybeCancel[] = "login http err code: 0,message: maybe cancel http request";
+constexpr char kParserError[] = "get userinfo response parser err";
+constexpr char kSession[] = "";  // the expected text of a callback with the session record
+
+enum class Service { Answering, HangingBeforeHeaders, HangingAfterHeaders, Refusing, SlowSdk };
+
+// A loopback port that nobody listens on.
+int ClosedPort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+// Counts the answers' headers as the plug-in's transport receives them.
+class HeadersSeen {
+ public:
+  HeadersSeen() {
+    platform::http::testing::SetNotificationObserver([this](platform::http::Status status) {
+      if (status != platform::http::Status::kHeadersAvailable) return;
+      std::lock_guard lock(mutex_);
+      ++count_;
+      changed_.notify_all();
+    });
+  }
+  ~HeadersSeen() { platform::http::testing::SetNotificationObserver({}); }
+  bool WaitFor(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return count_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+
+struct Call {
+  std::thread::id thread;
+  std::string text;  // empty: the session record
+};
+
+// One row's host: its callback records each call when it begins, then does what the row asks
+// of that call (the n-th action for the n-th callback).
+class Scene {
+ public:
+  static void Callback(SessionRecord* session, const char* error, void* self) {
+    auto& scene = *static_cast<Scene*>(self);
+    EXPECT_TRUE((session == nullptr) != (error == nullptr));
+    std::function<void(Scene&)> action;
+    {
+      std::lock_guard lock(scene.mutex_);
+      scene.calls_.push_back({std::this_thread::get_id(), error != nullptr ? error : ""});
+      if (scene.calls_.size() <= scene.inCallback.size()) action = scene.inCallback[scene.calls_.size() - 1];
+      scene.changed_.notify_all();
+    }
+    if (action) action(scene);
+  }
+
+  int Start() { return QRV_AutoLoginAsync(&Scene::Callback, this); }
+  // The count of callbacks begun by the time the export returned.
+  size_t Cancel() { QRV_CancelAutoLogin(); return Count(); }
+  size_t Release() { QRV_ReleaseLoginDLL(); return Count(); }
+  void OnSecondThread(const std::function<void()>& work) {
+    std::thread second([&] {
+      secondThread = std::this_thread::get_id();
+      work();
+    });
+    second.join();
+  }
+  bool WaitForCalls(size_t count, std::chrono::milliseconds bound = 20s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [&] { return calls_.size() >= count; });
+  }
+  size_t Count() {
+    std::lock_guard lock(mutex_);
+    return calls_.size();
+  }
+  std::vector<Call> Calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+  std::vector<std::function<void(Scene&)>> inCallback;
+  AutoLoginWorld* world = nullptr;
+  HeadersSeen headers;
+  std::thread::id secondThread;
+  std::vector<int> results;  // what the row chose to keep of the exports' answers
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Call> calls_;
+};
+
+struct Row {
+  const char* name;
+  Service service;
+  std::function<void(Scene&)> inCallback;  // the first callback's action; empty: none
+  std::function<void(Scene&)> script;      // on the host's thread
+  std::vector<const char*> callbacks;      // in order; each on a run's own thread
+  int isLogin;
+  std::vector<int> results = {};
+};
+
+void Prepare(AutoLoginWorld& world, Service service) {
+  switch (service) {
+    case Service::HangingBeforeHeaders:
+      world.service.SetFault(R"({"hang":"before_headers"})");
+      break;
+    case Service::HangingAfterHeaders:
+      world.service.SetFault(R"({"hang":"after_headers"})");
+      break;
+    case Service::Refusing: {
+      const std::string base = world.service.baseUrl();
+      std::string config = plugin_test::SdkConfig(base, base);
+      const std::string users = "service.qrv_users = {host}/api/user/info";
+      config.replace(config.find(users), users.size(),
+                     "service.qrv_users = http://127.0.0.1:" + std::to_string(ClosedPort()) +
+                         "/api/user/info");
+      world.world.WriteSdkConfig(config);
+      break;
+    }
+    case Service::SlowSdk:
+      ::setenv("QRVSDK_DELAY", "QRV_InitDLL=300", 1);
+      break;
+    case Service::Answering:
+      break;
+  }
+}
+
+TEST(AutoLoginCallOrders, EveryRowGetsItsCallbacksOnTheRunsThreadsAndItsSignInState) {
+  const Row rows[] = {
+      {"host: start, the service answers", Service::Answering, {},
+       [](Scene& s) { s.results.push_back(s.Start()); }, {kSession}, 1, {1}},
+      {"host: start, the service refuses the connection", Service::Refusing, {},
+       [](Scene& s) { s.Start(); }, {kMaybeCancel}, 1},
+      {"host: a cancellation at once, before the request, leaves no record", Service::SlowSdk, {},
+       [](Scene& s) {
+         s.Start();
+         s.results.push_back(static_cast<int>(s.Cancel()));
+         s.results.push_back(static_cast<int>(s.world->service.UserInfoRequests()));
+       },
+       {}, 0, {0, 0}},
+      {"host: a release before the request", Service::SlowSdk, {},
+       [](Scene& s) {
+         s.Start();
+         s.Release();
+       },
+       {}, 0},
+      {"host: a cancellation while the service hangs before its headers", Service::HangingBeforeHeaders, {},
+       [](Scene& s) {
+         s.Start();
+         ASSERT_TRUE(s.world->service.WaitForUserInfoRequests(1));
+         s.results.push_back(static_cast<int>(s.Cancel()));
+       },
+       {kMaybeCancel}, 1, {1}},
+      {"host: a cancellation while the service hangs after its headers", Service::HangingAfterHeaders, {},
+       [](Scene& s) {
+         s.Start();
+         ASSERT_TRUE(s.headers.WaitFor(1));
+         s.results.push_back(static_cast<int>(s.Cancel()));
+       },
+       {kParserError}, 1, {1}},
+      {"host: a release while the service hangs, with one stop of all requests", Service::HangingBeforeHeaders, {},
+       [](Scene& s) {
+         s.Start();
+         ASSERT_TRUE(s.world->service.WaitForUserInfoRequests(1));
+         s.world->world.ClearJournal();
+         s.results.push_back(static_cast<int>(s.Release()));
+         s.results.push_back(static_cast<int>(s.world->world.Calls("QRV_StopAllRequest").size()));
+       },
+       {kMaybeCancel}, 0, {1, 1}},
+      {"host: a second start while the first is at work adds no run", Service::SlowSdk, {},
+       [](Scene& s) {
+         s.results.push_back(s.Start());
+         s.results.push_back(s.Start());
+         ASSERT_TRUE(s.WaitForCalls(1));
+         s.Cancel();
+         s.results.push_back(static_cast<int>(s.world->service.UserInfoRequests()));
+       },
+       {kSession}, 1, {1, 1, 1}},
+      {"host: start, cancel, start: the later run is not touched", Service::SlowSdk, {},
+       [](Scene& s) {
+         s.Start();
+         s.Cancel();
+         s.Start();
+       },
+       {kSession}, 1},
+      {"callback: cancel, then start again", Service::Answering,
+       [](Scene& s) {
+         s.Cancel();
+         s.results.push_back(s.Start());
+       },
+       [](Scene& s) { s.Start(); }, {kSession, kSession}, 1, {1}},
+      {"callback: start again", Service::Answering,
+       [](Scene& s) { s.results.push_back(s.Start()); },
+       [](Scene& s) { s.Start(); }, {kSession, kSession}, 1, {1}},
+      {"callback: release", Service::Answering, [](Scene& s) { s.Release(); },
+       [](Scene& s) { s.Start(); }, {kSession}, 0},
+      {"callback: release, then start on the new object", Service::Answering,
+       [](Scene& s) {
+         s.Release();
+         s.results.push_back(s.Start());
+       },
+       [](Scene& s) { s.Start(); }, {kSession}, 0, {0}},
+      {"callback starts again while the host cancels", Service::HangingBeforeHeaders,
+       [](Scene& s) { s.results.push_back(s.Start()); },
+       [](Scene& s) {
+         s.Start();
+         ASSERT_TRUE(s.world->service.WaitForUserInfoRequests(1));
+         EXPECT_GE(s.Cancel(), 1u);
+       },
+       {kMaybeCancel, kSession}, 1, {1}},
+      {"callback starts again while the host releases", Service::HangingBeforeHeaders,
+       [](Scene& s) { s.results.push_back(s.Start()); },
+       [](Scene& s) {
+         s.Start();
+         ASSERT_TRUE(s.world->service.WaitForUserInfoRequests(1));
+         s.Release();
+       },
+       {kMaybeCancel}, 0, {0}},
+      {"callback releases while the host cancels", Service::HangingBeforeHeaders,
+       [](Scene& s) { s.Release(); },
+       [](Scene& s) {
+         s.Start();
+         ASSERT_TRUE(s.world->service.WaitForUserInfoRequests(1));
+         s.results.push_back(static_cast<int>(s.Cancel()));
+       },
+       {kMaybeCancel}, 0, {1}},
+      {"callback releases while the host releases", Service::HangingBeforeHeaders,
+       [](Scene& s) { s.Release(); },
+       [](Scene& s) {
+         s.Start();
+         ASSERT_TRUE(s.world->service.WaitForUserInfoRequests(1));
+         s.results.push_back(static_cast<int>(s.Release()));
+       },
+       {kMaybeCancel}, 0, {1}},
+      {"second thread: a cancellation while the service hangs", Service::HangingBeforeHeaders, {},
+       [](Scene& s) {
+         s.Start();
+         s.OnSecondThread([&] {
+           ASSERT_TRUE(s.world->service.WaitForUserInfoRequests(1));
+           s.results.push_back(static_cast<int>(s.Cancel()));
+         });
+       },
+       {kMaybeCancel}, 1, {1}},
+      {"second thread: a release while the service hangs", Service::HangingBeforeHeaders, {},
+       [](Scene& s) {
+         s.Start();
+         s.OnSecondThread([&] {
+           ASSERT_TRUE(s.world->service.WaitForUserInfoRequests(1));
+           s.results.push_back(static_cast<int>(s.Release()));
+         });
+       },
+       {kMaybeCancel}, 0, {1}},
+      {"second thread: a start while the host's run is at work adds no run", Service::SlowSdk, {},
+       [](Scene& s) {
+         s.Start();
+         s.OnSecondThread([&] { s.results.push_back(s.Start()); });
+         ASSERT_TRUE(s.WaitForCalls(1));
+         s.Cancel();
+         s.results.push_back(static_cast<int>(s.world->service.UserInfoRequests()));
+       },
+       {kSession}, 1, {1, 1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    AutoLoginWorld world;
+    world.SignedInBefore();
+    Prepare(world, row.service);
+    Scene scene;
+    scene.world = &world;
+    if (row.inCallback) scene.inCallback.push_back(row.inCallback);
+    row.script(scene);
+    EXPECT_TRUE(scene.WaitForCalls(row.callbacks.size()));
+    QRV_CancelAutoLogin();  // waits for any run left, so that a late extra callback shows
+    const std::vector<Call> calls = scene.Calls();
+    ASSERT_EQ(calls.size(), row.callbacks.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+      EXPECT_EQ(calls[i].text, row.callbacks[i]) << "callback " << i;
+      EXPECT_NE(calls[i].thread, std::this_thread::get_id()) << "callback " << i;
+      EXPECT_NE(calls[i].thread, scene.secondThread) << "callback " << i;
+    }
+    EXPECT_EQ(QRV_IsLogin(), row.isLogin);
+    EXPECT_EQ(scene.results, row.results);
+    ::unsetenv("QRVSDK_DELAY");
+  }
+}
+
+// A host whose callback is still running (here: waiting for the host) can start the next run
+// from its own thread: the start does not wait for that callback.
+TEST(AutoLoginCallOrders, AStartDoesNotWaitForACallbackStillRunning) {
+  AutoLoginWorld world;
+  world.SignedInBefore();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool hostStarted = false;
+  Scene scene;
+  scene.world = &world;
+  scene.inCallback.push_back([&](Scene&) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 20s, [&] { return hostStarted; });
+  });
+  ASSERT_EQ(scene.Start(), 1);
+  ASSERT_TRUE(scene.WaitForCalls(1));
+  EXPECT_EQ(scene.Start(), 1);  // would wait for the first callback, which waits for this
+  {
+    std::lock_guard lock(mutex);
+    hostStarted = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(scene.WaitForCalls(2));
+  QRV_CancelAutoLogin();
+  const std::vector<Call> calls = scene.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].text, kSession);
+  EXPECT_NE(calls[0].thread, calls[1].thread) << "each run has a thread of its own";
+}
+
+}  // namespace
