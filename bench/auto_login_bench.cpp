@@ -120,7 +120,7 @@ int main() {
   std::printf("  ratio of medians: %.2f (goal: at most 1.25)\n", signIn.Median() / peer.Median());
   std::printf("cancellation during a request that hangs before its headers\n");
   PrintRow("QRV_CancelAutoLogin", cancel);
-  std::printf("  p99: %.2f ms (goal: under 5 ms)\n", cancel.Percentile(99) / 1000.0);
+  std::printf("  p99: %.2f ms (goal: under 1 ms)\n", cancel.Percentile(99) / 1000.0);
   curl_global_cleanup();
   return 0;
 }
