@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,7 +30,14 @@ constexpr char kMaybeCancel[] = "login http err code: 0,message: maybe cancel ht
 constexpr char kParserError[] = "get userinfo response parser err";
 constexpr char kSession[] = "";  // the expected text of a callback with the session record
 
-enum class Service { Answering, HangingBeforeHeaders, HangingAfterHeaders, Refusing, SlowSdk };
+enum class Service {
+  Answering,
+  HangingBeforeHeaders,
+  HangingAfterHeaders,
+  Refusing,
+  SlowSdk,     // the run's SDK start-up takes 300 ms
+  FailingSdk,  // the run's SDK start-up fails
+};
 
 // A loopback port that nobody listens on.
 int ClosedPort() {
@@ -90,9 +98,10 @@ class Scene {
   }
 
   int Start() { return QRV_AutoLoginAsync(&Scene::Callback, this); }
-  // The count of callbacks begun by the time the export returned.
-  size_t Cancel() { QRV_CancelAutoLogin(); return Count(); }
-  size_t Release() { QRV_ReleaseLoginDLL(); return Count(); }
+  // The count of callbacks begun by the time the export returned. A stopped request ends at
+  // once, so a wait on the service's hang (a lost stop) fails on its bound.
+  size_t Cancel() { return Bounded(QRV_CancelAutoLogin); }
+  size_t Release() { return Bounded(QRV_ReleaseLoginDLL); }
   void OnSecondThread(const std::function<void()>& work) {
     std::thread second([&] {
       secondThread = std::this_thread::get_id();
@@ -111,6 +120,17 @@ class Scene {
   std::vector<Call> Calls() {
     std::lock_guard lock(mutex_);
     return calls_;
+  }
+
+  size_t Bounded(int (*stop)()) {
+    std::promise<void> returned;
+    std::thread watchdog([future = returned.get_future()] {
+      EXPECT_EQ(future.wait_for(10s), std::future_status::ready) << "the stop waited for the service";
+    });
+    stop();
+    returned.set_value();
+    watchdog.join();
+    return Count();
   }
 
   std::vector<std::function<void(Scene&)>> inCallback;
@@ -155,6 +175,9 @@ void Prepare(AutoLoginWorld& world, Service service) {
     }
     case Service::SlowSdk:
       ::setenv("QRVSDK_DELAY", "QRV_InitDLL=300", 1);
+      break;
+    case Service::FailingSdk:
+      ::setenv("QRVSDK_FAIL", "QRV_InitDLL", 1);
       break;
     case Service::Answering:
       break;
@@ -260,6 +283,16 @@ TEST(AutoLoginCallOrders, EveryRowGetsItsCallbacksOnTheRunsThreadsAndItsSignInSt
          s.results.push_back(static_cast<int>(s.Cancel()));
        },
        {kMaybeCancel}, 0, {1}},
+      {"callback asks for the sign-in state while the host releases", Service::HangingBeforeHeaders,
+       [](Scene& s) { s.results.push_back(QRV_IsLogin()); },
+       [](Scene& s) {
+         s.Start();
+         ASSERT_TRUE(s.world->service.WaitForUserInfoRequests(1));
+         s.results.push_back(static_cast<int>(s.Release()));
+       },
+       {kMaybeCancel}, 0, {1, 1}},
+      {"host: the SDK start-up fails", Service::FailingSdk, {},
+       [](Scene& s) { s.Start(); }, {"init platform dll error"}, 0},
       {"callback releases while the host releases", Service::HangingBeforeHeaders,
        [](Scene& s) { s.Release(); },
        [](Scene& s) {
@@ -317,6 +350,7 @@ TEST(AutoLoginCallOrders, EveryRowGetsItsCallbacksOnTheRunsThreadsAndItsSignInSt
     EXPECT_EQ(QRV_IsLogin(), row.isLogin);
     EXPECT_EQ(scene.results, row.results);
     ::unsetenv("QRVSDK_DELAY");
+    ::unsetenv("QRVSDK_FAIL");
   }
 }
 
