@@ -2,13 +2,12 @@
 
 #include <json/json.h>
 
-#include <cwctype>
 #include <exception>
 #include <memory>
 
 #include "common/plugin_exception.h"
+#include "common/server_url.h"
 #include "common/text.h"
-#include "platform/http/http.h"
 #include "platform/shell/shell.h"
 #include "plugin/login_plugin.h"
 
@@ -52,18 +51,6 @@ bool ReadTruth(const Json::Value& value) {
   if (value.isString()) return !value.asString().empty();
   if (value.isArray() || value.isObject()) return !value.empty();
   return false;
-}
-
-bool IsWebAddress(const std::wstring& text) {
-  const auto separator = text.find(L"://");
-  if (separator == std::wstring::npos) return false;
-  std::wstring scheme = text.substr(0, separator);
-  for (auto& c : scheme) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  if (scheme != L"http" && scheme != L"https") return false;
-  platform::http::UrlComponents parts;
-  return platform::http::CrackUrl(scheme + text.substr(separator), platform::http::kUrlNone, parts) ==
-             platform::http::kSuccess &&
-         !parts.host.empty();
 }
 
 }  // namespace
@@ -132,5 +119,5 @@ std::wstring LoginPageCommands::OpenWebPage(const std::wstring& data) {
 }
 
 void LoginPageCommands::OnNewWindow(const std::wstring& url) {
-  if (openUrlCallback != nullptr) openUrlCallback(url.c_str(), userData);
+  if (openUrlCallback != nullptr && IsWebAddress(url)) openUrlCallback(url.c_str(), userData);
 }

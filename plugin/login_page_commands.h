@@ -18,7 +18,8 @@ class LoginPageCommands {
   // The page's one method; the first argument is not used.
   std::wstring DispatchFun(const std::wstring& first, const std::wstring& command,
                            const std::wstring& data);
-  // A page's request for a new window goes to the host, which decides where it is shown.
+  // A page's request for a new window goes to the host, which decides where it is shown; only
+  // http and https addresses do.
   void OnNewWindow(const std::wstring& url);
 
   void (*hostChangedCallback)(void* userData) = nullptr;

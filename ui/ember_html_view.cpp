@@ -105,7 +105,9 @@ void CEmberHtmlView::ConnectBrowserEvents() {
   events.navigateComplete = [this](const std::wstring& url) { OnNavigateComplete2(url); };
   events.documentComplete = [this](const std::wstring& url) { DocumentComplete(url); };
   events.titleChanged = [this](const std::wstring& title) { OnTitleChanged(title); };
-  events.newWindow = [this](const std::wstring& url) { return OnNewWindow(url); };
+  events.newWindow = [this](const std::wstring& url, bool userGesture) {
+    return OnNewWindow(url, userGesture);
+  };
   events.contextMenu = [this](std::uint32_t flags) {
     std::uint32_t menu = doc_host::kContextMenuDefault;
     if ((flags & platform::browser::kContextSelection) != 0) {
@@ -141,7 +143,7 @@ void CEmberHtmlView::ConnectBrowserEvents() {
 }
 
 void CEmberHtmlView::Navigate(const std::wstring& url) {
-  if (const std::optional<std::wstring> host = ServerNameOf(url)) navigatedHosts_.push_back(Lower(*host));
+  navigatedAddresses_.push_back(url);
   browser.Navigate(url);
 }
 
@@ -203,17 +205,7 @@ HRESULT CEmberHtmlView::OnGetExternal(doc_host::IDispatch** external) {
 }
 
 bool CEmberHtmlView::IsServicePage(const std::wstring& url) const {
-  const std::optional<std::wstring> host = ServerNameOf(url);
-  if (!host || host->empty()) return false;
-  const std::wstring wanted = Lower(*host);
-  for (const std::wstring& known : navigatedHosts_) {
-    if (known == wanted) return true;
-  }
-  for (const std::wstring& serviceHost : serviceHosts) {
-    const std::optional<std::wstring> name = ServerNameOf(serviceHost);
-    if (name && Lower(*name) == wanted) return true;
-  }
-  return false;
+  return HasOriginOf(url, navigatedAddresses_) || HasOriginOf(url, serviceHosts);
 }
 
 // The browser already scales pages by the screen's resolution; the view's zoom only makes up
@@ -233,7 +225,7 @@ void CEmberHtmlView::OnDocumentComplete(const std::wstring&) { AcquireHtmlDocume
 
 void CEmberHtmlView::OnTitleChanged(const std::wstring&) {}
 
-bool CEmberHtmlView::OnNewWindow(const std::wstring&) { return true; }
+bool CEmberHtmlView::OnNewWindow(const std::wstring&, bool) { return true; }
 
 void CEmberHtmlView::OnExternalCall(const std::array<std::wstring, 3>& args, const std::wstring& committedUri,
                                     const platform::browser::ExternalAnswer& answer) {

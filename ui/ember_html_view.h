@@ -39,8 +39,8 @@ class CEmberHtmlView {
   virtual com::HRESULT OnGetDropTarget(com::IUnknown* dropTarget, com::IUnknown** replacement);
   virtual com::HRESULT OnGetExternal(doc_host::IDispatch** external);
 
-  // Whether the page at url belongs to the service: its host is one of serviceHosts or the host
-  // of an address this view was sent to.
+  // Whether the page at url belongs to the service: its origin (scheme, host and port) is that
+  // of one of serviceHosts or of an address this view was sent to.
   bool IsServicePage(const std::wstring& url) const;
 
   // The view's zoom, in percent, that makes a page appear at the dialog's scale when the browser
@@ -70,7 +70,7 @@ class CEmberHtmlView {
   virtual void DocumentComplete(const std::wstring& url);
   virtual void OnDocumentComplete(const std::wstring& url);
   virtual void OnTitleChanged(const std::wstring& title);
-  virtual bool OnNewWindow(const std::wstring& url);
+  virtual bool OnNewWindow(const std::wstring& url, bool userGesture);
   // A call of the page's window.external.DispatchFun, answered with the empty text when the
   // page is not the service's.
   void OnExternalCall(const std::array<std::wstring, 3>& args, const std::wstring& committedUri,
@@ -88,5 +88,5 @@ class CEmberHtmlView {
   CDocHostSite* site_;
   Automation* automation_;
   bool htmlDocument_ = false;
-  std::vector<std::wstring> navigatedHosts_;
+  std::vector<std::wstring> navigatedAddresses_;
 };

@@ -1,5 +1,7 @@
 #include "ui/login_html_view.h"
 
+#include <chrono>
+
 #include "platform/window/window.h"
 
 CLoginHtmlView::CLoginHtmlView() {
@@ -29,7 +31,11 @@ void CLoginHtmlView::DocumentComplete(const std::wstring& url) {
 // its caption on the page-loaded message, so the title's arrival sends that message again.
 void CLoginHtmlView::OnTitleChanged(const std::wstring&) { PostToDialog(kPageLoadedMessage, 1); }
 
-bool CLoginHtmlView::OnNewWindow(const std::wstring& url) {
-  if (host != nullptr) host->OpenNewWindow(url);
+bool CLoginHtmlView::OnNewWindow(const std::wstring& url, bool userGesture) {
+  if (host != nullptr &&
+      newWindows_.Allows(url, userGesture, IsServicePage(browser.CurrentUri()),
+                         std::chrono::steady_clock::now())) {
+    host->OpenNewWindow(url);
+  }
   return true;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ui/ember_html_view.h"
+#include "ui/new_window_policy.h"
 
 // What the login view asks of the plug-in, which answers with its own state (the host switch,
 // the remembered credentials, the host's callbacks).
@@ -34,8 +35,10 @@ class CLoginHtmlView : public CEmberHtmlView {
                     const platform::browser::ExternalAnswer& answer) override;
   void DocumentComplete(const std::wstring& url) override;
   void OnTitleChanged(const std::wstring& title) override;
-  bool OnNewWindow(const std::wstring& url) override;
+  bool OnNewWindow(const std::wstring& url, bool userGesture) override;
 
  private:
   void PostToDialog(std::uint32_t message, std::uintptr_t wParam) const;
+
+  NewWindowPolicy newWindows_;
 };

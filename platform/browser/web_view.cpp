@@ -54,7 +54,10 @@ void OnTitle(WebKitWebView* view, GParamSpec*, gpointer data) {
 
 void AskNewWindow(State* state, WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  if (state->events.newWindow) state->events.newWindow(FromUtf8(webkit_uri_request_get_uri(request)));
+  if (state->events.newWindow) {
+    state->events.newWindow(FromUtf8(webkit_uri_request_get_uri(request)),
+                            webkit_navigation_action_is_user_gesture(action) != FALSE);
+  }
 }
 
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -38,9 +38,9 @@ struct WebViewEvents {
   std::function<void(const std::wstring& url)> documentComplete;  // the load has finished
   std::function<void(const std::wstring& title)> titleChanged;    // follows documentComplete
   std::function<void(const std::wstring& url, const std::wstring& error)> navigateError;
-  // A page's request for a new window (target=_blank or window.open); true cancels it. No
-  // window ever opens: the view has nowhere to put one.
-  std::function<bool(const std::wstring& url)> newWindow;
+  // A page's request for a new window (target=_blank or window.open), and whether a user's
+  // gesture made it; true cancels it. No window ever opens: the view has nowhere to put one.
+  std::function<bool(const std::wstring& url, bool userGesture)> newWindow;
   // True suppresses the menu.
   std::function<bool(std::uint32_t contextFlags)> contextMenu;
   std::function<ScriptDialogAnswer(const ScriptDialog& dialog)> scriptDialog;

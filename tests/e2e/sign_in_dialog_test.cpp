@@ -1,5 +1,7 @@
 #include "sign_in_dialog_fixture.h"
 
+#include "platform/window/synthetic_input.h"
+
 using namespace sign_in_dialog_test;
 
 namespace {
@@ -143,23 +145,67 @@ TEST_F(SignInDialog, ClosingAtAnyMomentEndsTheRunAndItsWorker) {
   QRV_ReleaseLoginDLL();
 }
 
-TEST_F(SignInDialog, APageOfAnotherHostCannotSignInThroughTheBridge) {
-  UseSignInPage("/cas/away/ada@example.test/ada-password");
+// A page that signs in with its own service and then calls the bridge is refused unless its
+// origin is the service's: another host name or another port of the same host is not.
+TEST_F(SignInDialog, APageOfAnotherOriginCannotSignInThroughTheBridge) {
+  qrv_test::LocalService elsewhere;
+  struct Case {
+    const char* name;
+    std::string page;
+    qrv_test::LocalService* filledBy;  // which service serves the page that calls the bridge
+  };
+  const Case cases[] = {
+      {"another host name", "/cas/away/ada@example.test/ada-password", &service_},
+      {"another port", "/cas/port/" + std::to_string(elsewhere.port()) +
+                           "/cas/filled/ada@example.test/ada-password",
+       &elsewhere},
+  };
   HostContext host = plugin_test::PluginWorld::Context();
   ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
-  std::optional<Milliseconds> reached;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UseSignInPage(c.page);
+    std::optional<Milliseconds> reached;
+    DialogWatch user([&](std::uint64_t dialog, Milliseconds since) {
+      if (!reached && c.filledBy->PageRequests("/cas/filled/([^/]+)/([^/]+)") > 0) reached = since;
+      // Time for the page to sign in with its service and call the bridge, which refuses it.
+      const bool done = (reached && since - *reached > Milliseconds(1500)) || since > Milliseconds(20000);
+      if (done && dialog != 0) foreign::RequestClose(dialog);
+      return true;
+    });
+    HostCalls calls;
+    EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
+    EXPECT_TRUE(reached);
+    EXPECT_TRUE(calls.results.empty());
+    EXPECT_EQ(Stored(kServiceKey, L"KeyLoginedService"), L"(none)");
+  }
+  QRV_ReleaseLoginDLL();
+}
+
+// A page that is not the service's asks for a new window by itself, which the host never hears
+// of; a user's click on its link is heard.
+TEST_F(SignInDialog, APageElsewhereOpensANewWindowOnlyOnAUsersClick) {
+  UseSignInPage("/cas/elsewhere/cas/popups");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  std::optional<Milliseconds> loaded;
+  bool clicked = false;
+  HostCalls calls;
   DialogWatch user([&](std::uint64_t dialog, Milliseconds since) {
-    if (!reached && service_.PageRequests("/cas/filled/([^/]+)/([^/]+)") > 0) reached = since;
-    // Time for the page to sign in with the service and call the bridge, which refuses it.
-    const bool done = (reached && since - *reached > Milliseconds(1500)) || since > Milliseconds(20000);
-    if (done && dialog != 0) foreign::RequestClose(dialog);
+    if (dialog == 0) return true;
+    if (!loaded && service_.PageRequests("/cas/popups") > 0) loaded = since;
+    // Time for the page's own request to come and go before the user clicks.
+    if (loaded && !clicked && since - *loaded > Milliseconds(1500)) {
+      clicked = platform::window::ClickAt(dialog, 210, 250);
+    }
+    const bool heard = !calls.opened.empty() && since - *loaded > Milliseconds(2500);
+    if (heard || since > Milliseconds(20000)) foreign::RequestClose(dialog);
     return true;
   });
-  HostCalls calls;
   EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
-  EXPECT_TRUE(reached);
-  EXPECT_TRUE(calls.results.empty());
-  EXPECT_EQ(Stored(kServiceKey, L"KeyLoginedService"), L"(none)");
+  ASSERT_TRUE(clicked);
+  ASSERT_EQ(calls.opened.size(), 1u);
+  EXPECT_NE(calls.opened[0].find(L"/cas/help?clicked=1"), std::wstring::npos) << "the click's page";
   QRV_ReleaseLoginDLL();
 }
 

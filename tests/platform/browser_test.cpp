@@ -270,7 +270,7 @@ TEST_F(BrowserTest, NewWindowRequestsReachTheHostAndNothingOpens) {
     </script></body></html>)");
   auto& view = MakeView();
   std::vector<std::wstring> asked;
-  view.events().newWindow = [&](const std::wstring& url) {
+  view.events().newWindow = [&](const std::wstring& url, bool) {
     asked.push_back(url);
     return true;
   };

@@ -49,6 +49,11 @@ std::string OtherOrigin(const httplib::Request& request, bool tls) {
          std::to_string(request.local_port);
 }
 
+std::string Forward(const std::string& target) {
+  return PlainPageHtml("Away", "<script>location.replace(" + ToJsonText(Json::Value(target)) +
+                                   ");</script>");
+}
+
 void AddPage(httplib::Server& server, const ServiceContext& context, const std::string& path,
              PageMaker make) {
   server.Get(path, [context, path, make = std::move(make)](const httplib::Request& request,
@@ -102,18 +107,32 @@ std::string ViewportSignInPage(const httplib::Request& request, httplib::Respons
 
 // A page that asks for everything the bridge refuses or hands to the host, then ends the dialog
 // with a sign-in that names no host: new windows both ways, web pages of every kind.
-constexpr char kExercisePage[] = R"(<!DOCTYPE html>
+constexpr char kExercisePage[] = R"page(<!DOCTYPE html>
 <html><head><title>Exercise</title></head><body>
 <a id="blank" href="/cas/help" target="_blank">help</a>
 <script>
 window.addEventListener("load", () => {
+  for (const address of ["file:///etc/passwd", "javascript:void(0)", "qrv-custom://x", "smb://h/s"]) {
+    window.open(address);
+  }
   window.open("/cas/help?opened=1");
-  document.getElementById("blank").click();
+  for (let i = 0; i < 10; ++i) window.open("/cas/help?burst=" + i);
+  setTimeout(() => document.getElementById("blank").click(), 700);
   const call = (command, data) => window.external.DispatchFun("", command, data);
   call("openWebPage", "mailto:support@example.test");
   call("openWebPage", location.origin + "/cas/terms");
-  setTimeout(() => call("SetUserIdAndUserToken", JSON.stringify({login_host: ""})), 200);
+  setTimeout(() => call("SetUserIdAndUserToken", JSON.stringify({login_host: ""})), 1000);
 });
+</script></body></html>)page";
+
+// A page elsewhere that asks for a new window by itself, and a link over the whole page that a
+// user's click opens in a new window.
+constexpr char kPopupsPage[] = R"(<!DOCTYPE html>
+<html><head><title>Popups</title></head><body style="margin:0">
+<a href="/cas/help?clicked=1" target="_blank"
+   style="display:block;position:fixed;left:0;top:0;right:0;bottom:0">Help</a>
+<script>
+window.addEventListener("load", () => window.open("/cas/help?unasked=1"));
 </script></body></html>)";
 
 }  // namespace
@@ -127,13 +146,24 @@ void AddPageRoutes(httplib::Server& server, const ServiceContext& context, bool 
   // another host that tries to sign in through the bridge.
   AddPage(server, context, R"(/cas/away/([^/]+)/([^/]+))",
           [tls](const httplib::Request& request, httplib::Response&) {
-            const std::string target = OtherOrigin(request, tls) + "/cas/filled/" +
-                                       request.matches[1].str() + "/" + request.matches[2].str();
-            return PlainPageHtml("Away", "<script>location.replace(" +
-                                             ToJsonText(Json::Value(target)) + ");</script>");
+            return Forward(OtherOrigin(request, tls) + "/cas/filled/" + request.matches[1].str() +
+                           "/" + request.matches[2].str());
           });
   AddPage(server, context, "/cas/exercise",
           [](const httplib::Request&, httplib::Response&) { return std::string(kExercisePage); });
+  AddPage(server, context, "/cas/popups",
+          [](const httplib::Request&, httplib::Response&) { return std::string(kPopupsPage); });
+  // Sends the browser on to a page of this service under the other loopback name, or to one on
+  // another port of the same name: pages that are not the service's own.
+  AddPage(server, context, "/cas/elsewhere(/.*)",
+          [tls](const httplib::Request& request, httplib::Response&) {
+            return Forward(OtherOrigin(request, tls) + request.matches[1].str());
+          });
+  AddPage(server, context, R"(/cas/port/(\d+)(/.*))",
+          [tls](const httplib::Request& request, httplib::Response&) {
+            return Forward(std::string(tls ? "https" : "http") + "://" + HostName(request) + ":" +
+                           request.matches[1].str() + request.matches[2].str());
+          });
   AddPage(server, context, "/cas/framed",
           [tls](const httplib::Request& request, httplib::Response&) {
             const std::string source = OtherOrigin(request, tls) + "/other/login";
