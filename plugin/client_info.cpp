@@ -2,9 +2,19 @@
 
 #include "common/text.h"
 
+#include <algorithm>
+
 namespace {
+
 constexpr wchar_t kClientVersion[] = L"1.0.0.0";
+
+// C0, DEL and C1.
+bool IsPlain(const std::wstring& text) {
+  return std::none_of(text.begin(), text.end(),
+                      [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
 }
+
+}  // namespace
 
 ClientInfo::ClientInfo(const HostContext& context)
     : texts_{context.al, "2.0.0.0", WideToUtf8(context.an), context.av} {
@@ -19,6 +29,10 @@ void ClientInfo::ReplaceNameAndVersion(std::string name, std::string version) {
 
 void ClientInfo::Point() {
   for (size_t i = 0; i < texts_.size(); ++i) pointers_[i] = texts_[i].c_str();
+}
+
+bool ClientTextsArePlain(const HostContext& context) {
+  return IsPlain(context.an) && IsPlain(Utf8ToWide(context.av)) && IsPlain(Utf8ToWide(context.al));
 }
 
 std::wstring ClientHeaderBlock(const HostContext& context) {

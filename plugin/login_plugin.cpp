@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/plugin_exception.h"
+#include "plugin/client_info.h"
 #include "plugin/sdk_loader.h"
 #include "plugin/settings.h"
 #include "plugin/sign_in_dlg_proxy.h"
@@ -75,6 +76,7 @@ CQuorvaultLoginPlugin::~CQuorvaultLoginPlugin() {
 bool CQuorvaultLoginPlugin::InitPlugin(const HostContext& context) {
   std::lock_guard initialising(initMutex_);
   if (initialized_.load() == 1) return true;
+  if (!ClientTextsArePlain(context)) return false;
   {
     std::lock_guard lock(mutex_);
     if (!hostContext_) hostContext_ = std::make_unique<HostContext>();

@@ -47,6 +47,41 @@ TEST(InitSdk, PassesTheClientBlockAndAlwaysGivesTheBufferBack) {
   EXPECT_EQ(journal[3].function, "QRV_ReleaseBuffer");
 }
 
+// The host's texts travel unescaped in a header line and a query: one with a control character
+// is refused before anything of it is kept, and a later plain context initialises.
+TEST(InitPlugin, RefusesHostTextsWithControlCharacters) {
+  struct Case {
+    const char* name;
+    HostContext context;
+  };
+  const HostContext plain = PluginWorld::Context();
+  auto with = [&](auto change) {
+    HostContext context = plain;
+    change(context);
+    return context;
+  };
+  const Case cases[] = {
+      {"a header line in the name", with([](HostContext& c) { c.an += L"\r\nX-Injected: yes"; })},
+      {"a line feed in the version", with([](HostContext& c) { c.av += "\n"; })},
+      {"a lone carriage return in the client value", with([](HostContext& c) { c.al += "\r"; })},
+      {"a nul in the client value", with([](HostContext& c) { c.al += std::string(1, '\0') + "x"; })},
+      {"a tab", with([](HostContext& c) { c.av = "12\t1"; })},
+      {"DEL", with([](HostContext& c) { c.al += "\x7f"; })},
+      {"a C1 line break in UTF-8", with([](HostContext& c) { c.av += "\xc2\x85"; })},
+      {"a C1 character in the name", with([](HostContext& c) { c.an += L"\x9b"; })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginWorld world;
+    EXPECT_EQ(QRV_InitLoginDLL(const_cast<HostContext*>(&c.context)), 0);
+    EXPECT_FALSE(CQuorvaultLoginPlugin::GetInstance()->HostContextCopy()) << "nothing kept";
+    EXPECT_EQ(QRV_AutoLoginAsync(nullptr, nullptr), 0);
+  }
+  PluginWorld world;
+  HostContext accented = with([](HostContext& c) { c.an = L"Brennick L\u00e9ctern \u2013 12"; });
+  EXPECT_EQ(QRV_InitLoginDLL(&accented), 1) << "letters beyond ASCII are no control characters";
+}
+
 TEST(StartSdk, HandsAFailureToTheAutomaticSignInCallbackOnTheCallingThread) {
   PluginWorld world;
   CQuorvaultLoginPlugin& plugin = world.Plugin();
