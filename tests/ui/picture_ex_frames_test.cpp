@@ -291,12 +291,30 @@ TEST(FrameSplitter, FrameKeepsExtensionsBetweenItsControlBlockAndImage) {
   }
 }
 
+// A frame split from any data is the file's head, one run of the file's own bytes and a
+// trailer: never bytes from beyond the data, whatever the damage.
+void ExpectFramesAreSlicesOf(const std::vector<std::uint8_t>& gif, std::size_t head) {
+  FakeWindow window;
+  CPictureEx picture(window);
+  for (const auto& frame : PictureExTestAccess::Split(picture, gif)) {
+    ASSERT_GT(frame.bytes.size(), head);
+    EXPECT_TRUE(std::equal(gif.begin(), gif.begin() + static_cast<long>(head), frame.bytes.begin()));
+    EXPECT_EQ(frame.bytes.back(), 0x3B);
+    const auto body = frame.bytes.begin() + static_cast<long>(head);
+    EXPECT_NE(std::search(gif.begin() + static_cast<long>(head), gif.end(), body, frame.bytes.end() - 1),
+              gif.end());
+  }
+}
+
 // Each prefix and each damaged copy sits in a buffer of exactly its size, so a read past the
-// data is a heap overflow under AddressSanitizer.
+// data is a heap overflow under AddressSanitizer; without it, every split frame must still be
+// made of the data's own bytes.
 void LoadEveryway(const std::vector<std::uint8_t>& gif, std::size_t fullFrames) {
   // gdk-pixbuf complains aloud about some damaged frames it then rejects; that is its business.
   const guint quiet = g_log_set_handler("GdkPixbuf", G_LOG_LEVEL_CRITICAL,
                                         [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+  // The splitter is asked directly only where the head it is given is the file's own.
+  const std::size_t head = 13 + ((gif[10] & 0x80) != 0 ? 3u << ((gif[10] & 7) + 1) : 0);
   for (std::size_t length = 0; length <= gif.size(); ++length) {
     const std::vector<std::uint8_t> cut(gif.begin(), gif.begin() + static_cast<long>(length));
     FakeWindow window;
@@ -306,6 +324,7 @@ void LoadEveryway(const std::vector<std::uint8_t>& gif, std::size_t fullFrames) 
     if (length < 13) {
       EXPECT_FALSE(loaded) << length;
     }
+    if (length >= head) ExpectFramesAreSlicesOf(cut, head);
   }
   for (std::size_t at = 0; at < gif.size(); ++at) {
     for (const std::uint8_t value : {0x00, 0xFF, 0x21, 0x2C}) {
@@ -314,6 +333,7 @@ void LoadEveryway(const std::vector<std::uint8_t>& gif, std::size_t fullFrames) 
       FakeWindow window;
       CPictureEx picture(window);
       picture.LoadFromMemory(bad.data(), static_cast<std::uint32_t>(bad.size()));
+      if (at >= head) ExpectFramesAreSlicesOf(bad, head);
     }
   }
   g_log_remove_handler("GdkPixbuf", quiet);

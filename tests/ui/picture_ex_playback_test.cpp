@@ -69,6 +69,32 @@ TEST(Playback, DrawsFramesInOrderWithEachDisposal) {
   EXPECT_EQ(s[5].topLeft, kGreenPixel);
 }
 
+// Disposal 2 clears the frame's own rectangle, wherever the frame sits (the embedded animation's
+// such frames sit away from the origin).
+TEST(Playback, DisposalTwoClearsOnlyTheFramesOwnRectangle) {
+  GifBuilder builder(8, 8, Palette(), kW);
+  builder.Looping(0);
+  builder.GraphicControl(5, 1, kW).Image(0, 0, Solid(8, 8, kR), 3);
+  builder.GraphicControl(5, 2, kW).Image(5, 5, Solid(2, 2, kG), 3);
+  builder.GraphicControl(5, 1, kW).Image(0, 7, Solid(1, 1, kB), 3);
+  const auto gif = builder.Finish();
+  FakeWindow window;
+  CPictureEx picture(window);
+  Sampler sampler;
+  sampler.Attach(window, picture);
+  ASSERT_TRUE(picture.LoadFromMemory(gif.data(), static_cast<std::uint32_t>(gif.size())));
+  picture.StartPlayback();
+  ASSERT_TRUE(window.WaitForInvalidations(3));
+  picture.StopPlayback();
+
+  std::lock_guard lock(sampler.mutex);
+  ASSERT_GE(sampler.samples.size(), 3u);
+  EXPECT_EQ(sampler.samples[1].bottomRight, kGreenPixel);
+  EXPECT_EQ(sampler.samples[2].bottomRight, kWhitePixel) << "the frame's rectangle is cleared";
+  EXPECT_EQ(sampler.samples[2].topLeft, kRedPixel) << "and nothing outside it";
+  EXPECT_EQ(sampler.samples[2].bottomLeft, kRedPixel);
+}
+
 TEST(Playback, EmbeddedAnimationStartsOnAWhiteCanvas) {
   FakeWindow window;
   CPictureEx picture(window);
