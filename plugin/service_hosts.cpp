@@ -70,11 +70,14 @@ std::wstring CQuorvaultLoginPlugin::GetAuthServerUrl() {
   wchar_t* text = nullptr;
   if (library->QRV_GetWebServiceURL("qrv_user_signout", &text) == 0) {
     const std::wstring url = library->TakeText(text);
-    const std::optional<std::wstring> server = ServerNameOf(url);
-    if (!server) return {};
-    const auto at = url.find(*server);
-    if (at != std::wstring::npos) return url.substr(0, at + server->size());
-    return L"https://" + *server;
+    const std::optional<std::wstring> name = ServerNameOf(url);
+    if (!name) return {};
+    // An IPv6 literal is a host only in its brackets, which the parser takes off.
+    const bool literalV6 = name->find(L':') != std::wstring::npos;
+    const std::wstring server = literalV6 ? L"[" + *name + L"]" : *name;
+    const auto at = url.find(server);
+    if (at != std::wstring::npos) return url.substr(0, at + server.size());
+    return L"https://" + server;
   }
   text = nullptr;
   if (library->QRV_GetCurrentHost(&text) != 0) RaiseError("Get Current Host error");

@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +24,13 @@ std::int32_t HresultFromWin32(http::ErrorCode code) {
 void OutputDebugLine(const char* line) {
   const char* wanted = std::getenv("QRV_DEBUG_OUTPUT");
   if (wanted != nullptr && *wanted != '\0') std::fprintf(stderr, "%s\n", line);
+}
+
+// Removes the callback and closes the request; waits for a notification that is running unless
+// called from one.
+void CloseRequest(http::Handle request) {
+  http::SetStatusCallback(request, nullptr);
+  http::CloseHandle(request);
 }
 
 int DecimalOrZero(const std::string& text) {
@@ -131,7 +137,7 @@ bool WinHttpRequest::Open(WinHttpConnection* target, const std::wstring& verb) {
   std::lock_guard lock(mutex_);
   available = 0;
   received = 0;
-  buffer.reset();
+  ReleaseBlocks();
   text.clear();
   status = 0;
   connection = target;
@@ -176,21 +182,25 @@ std::int32_t WinHttpRequest::OnStatus(http::Status notification, void* informati
       break;
     case http::Status::kDataAvailable:
       available = *static_cast<const std::uint32_t*>(information);
+      if (available > kAnswerLimit - received) {
+        Refuse();
+        return kEFail;
+      }
       if (available > 0) {
-        reading_ = std::make_unique<std::uint8_t[]>(available + 1);
-        error = http::ReadData(handle, reading_.get(), available);
-        if (error != http::kSuccess) reading_.reset();
+        reading_.assign(available, 0);
+        error = http::ReadData(handle, reading_.data(), available);
+        if (error != http::kSuccess) reading_.clear();
         break;
       }
       if (received > 0) {
-        text = Utf8ToWide(reinterpret_cast<const char*>(buffer.get()));
-        buffer.reset();
+        text = Utf8ToWide(buffer.c_str());  // up to the first zero byte
+        ReleaseBlocks();
       }
       // With no body byte received the text keeps the header block.
       done.Set();
       return 0;
     case http::Status::kReadComplete:
-      if (length == 0 || !reading_) {
+      if (length == 0 || reading_.empty()) {
         done.Set();
         return 0;
       }
@@ -211,15 +221,11 @@ void WinHttpRequest::Stop() {
     std::lock_guard lock(mutex_);
     closing = std::exchange(handle, http::Handle{});
   }
-  // Outside the lock: both calls wait for a running notification, which takes the lock.
-  if (closing) {
-    http::SetStatusCallback(closing, nullptr);
-    http::CloseHandle(closing);
-  }
+  // Outside the lock: closing waits for a running notification, which takes the lock.
+  if (closing) CloseRequest(closing);
   std::lock_guard lock(mutex_);
   done.Set();
-  buffer.reset();
-  reading_.reset();
+  ReleaseBlocks();
 }
 
 std::pair<std::wstring, int> WinHttpRequest::Result() {
@@ -249,16 +255,24 @@ std::int32_t WinHttpRequest::ReadHeaders() {
 
 void WinHttpRequest::Append(std::uint32_t count) {
   available = count;
-  if (!buffer) {
-    buffer = std::move(reading_);  // its extra zero byte stays the terminator
-  } else {
-    auto joined = std::make_unique<std::uint8_t[]>(received + count + 1);
-    std::memcpy(joined.get(), buffer.get(), received);
-    std::memcpy(joined.get() + received, reading_.get(), count);
-    buffer = std::move(joined);
-    reading_.reset();
-  }
+  buffer.append(reinterpret_cast<const char*>(reading_.data()), count);
+  reading_.clear();
   received += count;
+}
+
+// Under the lock, on the layer's thread, where closing returns at once: the connection goes with
+// the request, and nothing more of the answer is read.
+void WinHttpRequest::Refuse() {
+  CloseRequest(std::exchange(handle, http::Handle{}));
+  ReleaseBlocks();
+  status = 0;
+  text = L"answer larger than " + std::to_wstring(kAnswerLimit) + L" bytes";
+  done.Set();
+}
+
+void WinHttpRequest::ReleaseBlocks() {
+  std::string().swap(buffer);
+  std::vector<std::uint8_t>().swap(reading_);
 }
 
 void* WinHttpRequest::Context() const {

@@ -7,12 +7,24 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/http/http.h"
 
 // The blocking HTTP transport: the caller's thread sends one request and waits until the
 // platform's notifications say that the exchange has ended, then hands text and status to the
 // completion handler on its own thread. StopRequest, from any thread, ends the wait at once.
+//
+// Bounds on what a server can make the caller hold or wait for:
+// - An answer whose body grows past kAnswerLimit bytes is refused as soon as the platform reports
+//   more: the request is closed (and with it the connection), and the handler gets status 0, as
+//   for any exchange that did not complete, with the text "answer larger than 1048576 bytes".
+// - The whole answer must arrive within the receive time-out of the session or request
+//   (platform::http::SetTimeouts; 30 s unless set), counted from the moment the request has gone
+//   out; bytes that trickle in do not stretch it. On the deadline the exchange ends like any
+//   failed one: status 0 and an empty text before the headers, their status and block after.
+
+inline constexpr std::uint32_t kAnswerLimit = 1024 * 1024;  // bytes of body
 
 class WinHttpHandle {
  public:
@@ -73,6 +85,8 @@ class WinHttpRequest : public WinHttpHandle {
 
   std::int32_t ReadHeaders();
   void Append(std::uint32_t count);
+  void Refuse();
+  void ReleaseBlocks();  // frees their memory, not only their contents
   void* Context() const;
 
   // The notification thread, the caller's thread and StopRequest's thread all meet here; the
@@ -80,13 +94,15 @@ class WinHttpRequest : public WinHttpHandle {
   std::mutex mutex_;
   std::uint32_t available = 0;
   std::uint32_t received = 0;
-  std::unique_ptr<std::uint8_t[]> buffer;  // the body so far and one zero byte
+  // The body so far, grown geometrically so that receiving stays linear; its c_str() keeps the
+  // zero byte that the decoding stops at.
+  std::string buffer;
   std::wstring text;
   std::int32_t status = 0;
   WinHttpConnection* connection = nullptr;
   DoneEvent done;  // made with the request, so that a stop before the wait is not lost
-  std::unique_ptr<std::uint8_t[]> reading_;  // the block a pending ReadData fills
-  const std::uint64_t token_;                // how notifications find this request
+  std::vector<std::uint8_t> reading_;  // the block a pending ReadData fills
+  const std::uint64_t token_;          // how notifications find this request
 };
 
 class CAsyncWinHttp {

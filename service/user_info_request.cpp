@@ -2,9 +2,10 @@
 
 #include <json/json.h>
 
+#include <charconv>
 #include <climits>
-#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/plugin_exception.h"
@@ -23,18 +24,38 @@ std::wstring ReadText(const Json::Value& value) {
   return Utf8ToWide(value.asString());
 }
 
-int ReadInteger(const Json::Value& value) {
+// nullopt for anything that is no signed 32-bit integer, so that an unreadable "ret" can never
+// pass for the 0 of a success.
+std::optional<int> ReadInteger(const Json::Value& value) {
   if (value.isString()) {
     const std::string text = value.asString();
-    const long long parsed = std::strtoll(text.c_str(), nullptr, 10);
-    return parsed < INT_MIN || parsed > INT_MAX ? 0 : static_cast<int>(parsed);
+    int parsed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return parsed;
   }
   if (value.isBool()) return value.asBool() ? 1 : 0;
-  return value.asInt();
+  // A number in range; a real one truncated.
+  if (value.isNumeric() && value.asDouble() > INT_MIN - 1.0 && value.asDouble() < INT_MAX + 1.0)
+    return static_cast<int>(value.asDouble());
+  return std::nullopt;
+}
+
+// The service's own text in a message for the host: at most kQuotedTextLimit bytes of UTF-8,
+// cut between characters and marked with "...", whatever the service sent.
+constexpr std::size_t kQuotedTextLimit = 1024;
+
+std::string Quoted(const std::wstring& text) {
+  std::string utf8 = WideToUtf8(text);
+  if (utf8.size() <= kQuotedTextLimit) return utf8;
+  std::size_t cut = kQuotedTextLimit;
+  while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+  utf8.resize(cut);
+  return utf8 + "...";
 }
 
 std::string Format(const char* prefix, int code, const char* middle, const std::wstring& text) {
-  return prefix + std::to_string(code) + middle + WideToUtf8(text);
+  return prefix + std::to_string(code) + middle + Quoted(text);
 }
 
 }  // namespace
@@ -88,8 +109,7 @@ void HandleUserInfoResponse(const std::wstring& text, int status, void* owner) {
     RaiseError("get userinfo response parser err");
   }
 
-  const Json::Value& ret = root["ret"];
-  account->resultCode = ret.isNull() ? kNoResultCode : ReadInteger(ret);
+  account->resultCode = ReadInteger(root["ret"]).value_or(kNoResultCode);
   account->message = ReadText(root["message"]);
   if (account->resultCode != 0) {
     RaiseError(Format("getuserinfo response err code: ", account->resultCode, ",message: ",

@@ -19,11 +19,15 @@
 // notification for that request is running or will run. Called on another thread it waits for a
 // notification that is running; called from inside the callback it returns at once.
 //
-// Defaults: time-outs resolve unlimited, connect 60 s, send 30 s, receive 30 s (no byte for that
-// long); proxies from http_proxy, https_proxy and no_proxy; HTTP/1.1; TLS verifies the peer and
-// its name against the system CA store, or against the bundle named by SSL_CERT_FILE. Redirects
-// (301, 302, 303, 307, 308) are followed up to 10 times; 303, and 301/302 after a POST, continue
-// with GET. A redirect from https to http is not followed: its response is handed back.
+// Defaults: time-outs resolve unlimited, connect 60 s, send 30 s (no byte for that long each),
+// receive 30 s (for the whole answer, counted from the moment the request has gone out, across
+// redirects; a transfer paused for its reader does not end meanwhile); proxies from http_proxy,
+// https_proxy and no_proxy; HTTP/1.1; TLS verifies the peer and its name against the system CA
+// store, or against the bundle named by SSL_CERT_FILE. Redirects (301, 302, 303, 307, 308) within
+// the request's origin (scheme, host and port) are followed up to 10 times; 303, and 301/302
+// after a POST, continue with GET. A redirect to another origin, https to http included, is not
+// followed, so the caller's headers never travel to a server it did not name: its response is
+// handed back.
 namespace platform::http {
 
 using ErrorCode = std::uint32_t;

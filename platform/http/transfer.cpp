@@ -23,25 +23,50 @@ struct TextFree {
   void operator()(char* text) const { curl_free(text); }
 };
 
-struct Location {
-  std::string url;
+// Where a URL's answers come from: scheme, host (ASCII letters in lower case) and port, the
+// scheme's default filled in.
+struct Origin {
   std::string scheme;
+  std::string host;
+  std::string port;
+  bool operator==(const Origin&) const = default;
 };
 
-std::optional<Location> Resolve(const std::string& base, const std::string& reference) {
+struct Location {
+  std::string url;
+  Origin origin;
+};
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::optional<std::string> PieceOf(CURLU* url, CURLUPart piece, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, piece, &text, flags) != CURLUE_OK) return std::nullopt;
+  const std::unique_ptr<char, TextFree> owner(text);
+  return AsciiLower(text);
+}
+
+// The reference read against the base, or the base itself when there is none.
+std::optional<Location> Resolve(const std::string& base, const std::string& reference = {}) {
   std::unique_ptr<CURLU, UrlFree> url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
-      curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), 0) != CURLUE_OK) {
+      (!reference.empty() &&
+       curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), 0) != CURLUE_OK)) {
     return std::nullopt;
   }
   char* text = nullptr;
-  char* scheme = nullptr;
-  const bool ok = curl_url_get(url.get(), CURLUPART_URL, &text, 0) == CURLUE_OK &&
-                  curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
-  std::unique_ptr<char, TextFree> text_owner(text);
-  std::unique_ptr<char, TextFree> scheme_owner(scheme);
-  if (!ok) return std::nullopt;
-  return Location{text, scheme};
+  if (curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return std::nullopt;
+  const std::unique_ptr<char, TextFree> text_owner(text);
+  const auto scheme = PieceOf(url.get(), CURLUPART_SCHEME);
+  const auto host = PieceOf(url.get(), CURLUPART_HOST);
+  const auto port = PieceOf(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  return Location{text, Origin{*scheme, *host, *port}};
 }
 
 bool IsRedirect(int code) {
@@ -111,12 +136,12 @@ void Transfer::ApplyLocation() {
 
 void Transfer::Resume() {
   paused_ = false;
-  mark_ = Clock::now();
   curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
 }
 
 std::optional<Transfer::Clock::time_point> Transfer::Deadline() const {
   int limit_ms = 0;
+  Clock::time_point since = mark_;
   switch (phase_) {
     case Phase::kResolve:
       limit_ms = options_.timeouts.resolve_ms;
@@ -128,12 +153,14 @@ std::optional<Transfer::Clock::time_point> Transfer::Deadline() const {
       limit_ms = options_.timeouts.send_ms;
       break;
     case Phase::kReceive:
-      // A paused transfer waits for its reader, not for the server.
+      // Counted from the first send, so bytes that trickle in do not stretch it. A paused
+      // transfer waits for its reader, not for the server.
       limit_ms = paused_ ? 0 : options_.timeouts.receive_ms;
+      since = answer_since_.value_or(mark_);
       break;
   }
   if (limit_ms <= 0) return std::nullopt;
-  return mark_ + std::chrono::milliseconds(limit_ms);
+  return since + std::chrono::milliseconds(limit_ms);
 }
 
 bool Transfer::FollowRedirect() {
@@ -209,13 +236,13 @@ void Transfer::MarkSent() {
   sent_ = true;
   phase_ = Phase::kReceive;
   mark_ = Clock::now();
+  if (!answer_since_) answer_since_ = mark_;  // a redirect only continues the same answer
   sink_.OnRequestSent();
 }
 
 void Transfer::MarkReceived() {
   // An answer that comes before the body is out still means the request has been sent.
   MarkSent();
-  mark_ = Clock::now();
 }
 
 bool Transfer::HeaderLine(std::string_view line) {
@@ -242,9 +269,10 @@ bool Transfer::HeaderLine(std::string_view line) {
 bool Transfer::TakeRedirect(int code) {
   const std::string location = HeaderValue(block_, "Location");
   if (location.empty()) return false;
+  // Only within the origin the caller named: its headers are meant for that server alone.
+  const auto here = Resolve(options_.url);
   const auto target = Resolve(options_.url, location);
-  if (!target || (target->scheme != "http" && target->scheme != "https")) return false;
-  if (target->scheme == "http" && options_.url.rfind("https:", 0) == 0) return false;
+  if (!here || !target || target->origin != here->origin) return false;
   if (redirects_ >= kMaxRedirects) {
     redirect_error_ = kErrorRedirectFailed;
     return true;

@@ -57,7 +57,8 @@ class Transfer {
   ErrorCode Outcome(CURLcode result) const;
 
  private:
-  // Which time-out applies: each starts again with every byte of progress.
+  // Which time-out applies: resolve, connect and send start again with every byte of progress;
+  // receive runs from the first send to the end of the answer.
   enum class Phase { kResolve, kConnect, kSend, kReceive };
 
   struct EasyCleanup {
@@ -90,6 +91,7 @@ class Transfer {
   bool request_headers_out_ = false;
   std::size_t body_out_ = 0;
   bool sent_ = false;
+  std::optional<Clock::time_point> answer_since_;  // when the request first went out
   std::string block_;
   bool headers_done_ = false;
   std::string redirect_url_;

@@ -557,6 +557,17 @@ TEST(HttpErrors, FailuresEndThePendingOperationWithARequestError) {
        kErrorConnectionError, ""},
       {"receive time-out", [](RawConnection& connection, const std::string&) { connection.Hang(); },
        300, ApiCall::kReceiveResponse, kErrorTimeout, ""},
+      // Each header line well within the time-out, the whole far beyond it.
+      {"receive time-out over a trickle",
+       [](RawConnection& connection, const std::string&) {
+         if (!connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n")) return;
+         for (int line = 0; line < 60; ++line) {
+           std::this_thread::sleep_for(50ms);
+           if (!connection.Send("X-Pad: " + std::to_string(line) + "\r\n")) return;
+         }
+         connection.Send("\r\n");
+       },
+       300, ApiCall::kReceiveResponse, kErrorTimeout, ""},
       {"cut in the body",
        [](RawConnection& connection, const std::string&) {
          connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
@@ -638,6 +649,52 @@ TEST(HttpRedirects, AreFollowedUpToTheLimit) {
     EXPECT_EQ(RequestLine(requests.back()), c.last_request_line);
     EXPECT_EQ(requests.back().substr(requests.back().find("\r\n\r\n") + 4),
               c.last_has_body ? c.body : "");
+  }
+}
+
+// The caller's headers are meant for the server it named: a Location of another origin is
+// handed back, not followed.
+TEST(HttpRedirects, AreFollowedOnlyWithinTheOrigin) {
+  RawServer elsewhere([](RawConnection& connection, const std::string&) {
+    connection.Send(Response("HTTP/1.1 200 OK", "elsewhere"));
+  });
+  struct Case {
+    const char* name;
+    std::string location;  // {port}: the redirecting server's, {other}: another server's
+    bool followed;
+  };
+  const Case cases[] = {
+      {"a path on the same server", "/final", true},
+      {"the same origin spelled out, the scheme in capitals", "HTTP://127.0.0.1:{port}/final",
+       true},
+      {"the same server under another name", "http://localhost:{port}/final", false},
+      {"another port", "http://127.0.0.1:{other}/final", false},
+      {"another scheme", "https://127.0.0.1:{port}/final", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string location = c.location;
+    RawServer server([&](RawConnection& connection, const std::string& request) {
+      if (RequestLine(request).find(" /final ") != std::string::npos) {
+        connection.Send(Response("HTTP/1.1 200 OK", "final"));
+      } else {
+        connection.Send(Response("HTTP/1.1 302 Found", "moved", "Location: " + location + "\r\n"));
+      }
+    });
+    for (const auto& [mark, port] : {std::pair{"{port}", server.port()},
+                                     std::pair{"{other}", elsewhere.port()}}) {
+      if (const auto at = location.find(mark); at != std::string::npos)
+        location.replace(at, std::string(mark).size(), std::to_string(port));
+    }
+    Exchange exchange(To(server, L"/start"), Exchange::Driver::kCallback);
+    ASSERT_EQ(exchange.Send({}, L"X-Own: 1"), kSuccess);
+    ASSERT_TRUE(exchange.Finish());
+    EXPECT_EQ(exchange.status_code(), c.followed ? L"200" : L"302");
+    EXPECT_EQ(exchange.body(), c.followed ? "final" : "moved");
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), c.followed ? 2u : 1u);
+    EXPECT_NE(requests.back().find("\r\nX-Own: 1\r\n"), std::string::npos);
+    EXPECT_TRUE(elsewhere.requests().empty());
   }
 }
 

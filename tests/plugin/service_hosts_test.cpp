@@ -132,6 +132,8 @@ TEST(AuthServerUrl, IsDerivedFromTheSignOutAddressOrElseFromTheCurrentHost) {
        L"https://cws.cur.example"},
       {"sign-out address over http", SdkConfig("x", "x"), L"http://127.0.0.1:9000",
        L"http://127.0.0.1"},
+      {"an IPv6 sign-out address keeps the brackets of its host", SdkConfig("x", "x"),
+       L"https://[::1]:8443", L"https://[::1]"},
       {"sign-out address that does not crack gives nothing",
        "recorded_host = x\nservice.qrv_user_signout = no address\n", L"x", L""},
       {"every cws. becomes cas.", withoutSignOut, L"https://cws.a.cws.example",

@@ -3,9 +3,10 @@
 // within a bound, and the worker has ended when the run is over.
 //
 // Rows that tests/service/auto_login_test.cpp already holds are not repeated here:
-//   a 404 with a body, a body that is no JSON, an empty body, a cut connection
-//     (AutoLogin.EveryJudgedFailureReachesTheCallbackWithItsText),
-//   chunked and large answers (AutoLogin.LargeAndChunkedAnswersSignIn),
+//   a 404 with a body, a body that is no JSON, an empty body, a cut connection, an answer over
+//     the size limit, a long error body, a "ret" beyond 32 bits, a redirect to another origin,
+//     an answer that trickles (AutoLogin.EveryJudgedFailureReachesTheCallbackWithItsText),
+//   chunked, large and redirected answers (AutoLogin.LargeChunkedAndRedirectedAnswersSignIn),
 //   an untrusted certificate (AutoLogin.AnUntrustedCertificateEndsInOneErrorAndNothingElse),
 //   cancelling during a hang before the headers
 //     (AutoLogin.CancellingDuringAHangingRequestReportsBeforeItReturns).

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -159,6 +160,8 @@ TEST(AsyncWinHttp, CompletedExchangesHandTextAndStatusToTheHandler) {
       {"status code not a number", L"/", "HTTP/1.1 abc OK\r\nContent-Length: 2\r\n\r\nok", L"", 0},
       {"connection cut before the headers", L"/", "", L"", 0},
       {"body in many blocks", L"/", Chunked(300 * 1024, 1000), Expected(300 * 1024, 1000), 200},
+      {"body of exactly the limit", L"/", Chunked(kAnswerLimit, 1000), Expected(kAnswerLimit, 1000),
+       200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -361,10 +364,12 @@ TEST(AsyncWinHttpStop, EndsTheWaitWithWhatHadArrived) {
 }
 
 TEST(AsyncWinHttpStop, RacingWithNotificationsStillEndsTheWait) {
-  // An answer that never ends, so that notifications keep coming while StopRequest runs.
+  // An answer that never ends, so that notifications keep coming while StopRequest runs; paced,
+  // so that the answer stays far below the transport's limit meanwhile.
   RawServer server([](RawConnection& connection, const std::string&) {
     if (!connection.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")) return;
     while (connection.Send("400\r\n" + std::string(0x400, 'x') + "\r\n")) {
+      std::this_thread::sleep_for(1ms);
     }
   });
   DeliveredNotifications delivered;
@@ -403,6 +408,89 @@ TEST(AsyncWinHttpStop, SecondRequestReleasesTheFirst) {
   PendingRequest second(transport);
   EXPECT_TRUE(server.WaitForHangUps(1, kBound));
   EXPECT_EQ(second.Wait(), std::optional<bool>(true));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(AsyncWinHttpBounds, AnAnswerOverTheLimitIsRefusedAndItsConnectionClosed) {
+  const std::string chunk = "400\r\n" + std::string(0x400, 'x') + "\r\n";
+  struct Case {
+    const char* name;
+    std::function<bool(RawConnection&)> send;  // false once the client has left
+  };
+  const Case cases[] = {
+      {"one byte over",
+       [](RawConnection& connection) {
+         return connection.Send(Response("HTTP/1.1 200 OK", std::string(kAnswerLimit + 1, 'a')));
+       }},
+      {"an answer that never ends",
+       [&](RawConnection& connection) {
+         if (!connection.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"))
+           return false;
+         while (connection.Send(chunk)) {
+         }
+         return false;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::promise<void> left;
+    RawServer server([&](RawConnection& connection, const std::string&) {
+      if (c.send(connection)) connection.Hang();
+      left.set_value();
+    });
+    CAsyncWinHttp transport;
+    Outcome outcome;
+    ASSERT_TRUE(transport.Connect(server.Url(L"/"), &Outcome::Record, &outcome));
+    PendingRequest pending(transport);
+    ASSERT_EQ(pending.Wait(), std::optional<bool>(true));
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(outcome.text, L"answer larger than 1048576 bytes");
+    EXPECT_EQ(outcome.status, 0);
+    // Still while the transport holds the request: the refusal itself closed the connection.
+    EXPECT_EQ(left.get_future().wait_for(kBound), std::future_status::ready);
+  }
+}
+
+TEST(AsyncWinHttpBounds, TheReceiveTimeOutBoundsTheWholeAnswerHoweverItTrickles) {
+  struct Case {
+    const char* name;
+    std::string head;    // sent at once
+    std::string paced;   // then one piece of it every 50 ms
+    std::size_t piece;
+    std::wstring text;
+    int status;
+  };
+  const std::string lines = [] {
+    std::string text;
+    for (int line = 0; line < 200; ++line) text += "X-Pad: " + std::to_string(line) + "\r\n";
+    return text + "\r\n";
+  }();
+  const Case cases[] = {
+      {"header lines", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n", lines, 10, L"", 0},
+      {"body bytes", "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n", std::string(40, 'x'), 1,
+       L"HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server([&](RawConnection& connection, const std::string&) {
+      if (!connection.Send(c.head)) return;
+      for (std::size_t at = 0; at < c.paced.size(); at += c.piece) {
+        std::this_thread::sleep_for(50ms);
+        if (!connection.Send(std::string_view(c.paced).substr(at, c.piece))) return;
+      }
+    });
+    CAsyncWinHttp transport;
+    ASSERT_EQ(http::SetTimeouts(CAsyncWinHttp::SharedSessionHandle(), 0, 60000, 30000, 300),
+              http::kSuccess);
+    Outcome outcome;
+    ASSERT_TRUE(transport.Connect(server.Url(L"/"), &Outcome::Record, &outcome));
+    PendingRequest pending(transport);
+    ASSERT_EQ(pending.Wait(), std::optional<bool>(true));
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(outcome.text, c.text);
+    EXPECT_EQ(outcome.status, c.status);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/http/http.h"
+#include "service/async_win_http.h"
 #include "tests/plugin/plugin_world.h"
 #include "tools/qrv-service/launcher/local_service.h"
 
@@ -57,6 +59,20 @@ class Recorder {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Report> reports_;
+};
+
+// Holds the process's HTTP session open with a receive time-out, which every request opened on
+// it meanwhile keeps, the automatic sign-in's too.
+class SessionReceiveTimeout {
+ public:
+  explicit SessionReceiveTimeout(std::chrono::milliseconds receive) {
+    EXPECT_EQ(platform::http::SetTimeouts(CAsyncWinHttp::SharedSessionHandle(), 0, 60000, 30000,
+                                          static_cast<int>(receive.count())),
+              platform::http::kSuccess);
+  }
+
+ private:
+  CAsyncWinHttp holder_;
 };
 
 class AutoLoginWorld {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -60,10 +62,12 @@ TEST(AutoLogin, AnUntrustedCertificateEndsInOneErrorAndNothingElse) {
 TEST(AutoLogin, EveryJudgedFailureReachesTheCallbackWithItsText) {
   struct Case {
     const char* name;
-    std::string fault;  // for the next request, JSON
+    std::string fault;  // for the next request, JSON; {other}: the service under another origin
     std::wstring token;
     std::string error;
+    std::chrono::milliseconds receiveTimeout{0};  // 0: the platform's
   };
+  const std::string longBody(2000, 'x');
   const Case cases[] = {
       {"a status and a body", R"({"status":404,"body":"not here","content_type":"text/plain"})",
        L"token-ada", "login http err code: 404,message: not here"},
@@ -74,11 +78,32 @@ TEST(AutoLogin, EveryJudgedFailureReachesTheCallbackWithItsText) {
        "getuserinfo response err code: 401,message: invalid access token"},
       {"a cut connection", R"({"cut":true})", L"token-ada",
        "login http err code: 0,message: maybe cancel http request"},
+      {"an answer over the size limit", R"({"large_body_bytes":1048577})", L"token-ada",
+       "login http err code: 0,message: answer larger than 1048576 bytes"},
+      {"an error body longer than a message quotes",
+       R"({"status":500,"content_type":"text/plain","body":")" + longBody + "\"}", L"token-ada",
+       "login http err code: 500,message: " + longBody.substr(0, 1024) + "..."},
+      {"a ret beyond 32 bits, which would wrap to 0",
+       R"({"body":"{\"ret\":4294967296,\"message\":\"m\"}"})", L"token-ada",
+       "getuserinfo response err code: 10000,message: m"},
+      // Not followed: the plug-in's own header would travel to a server it did not name.
+      {"a redirect to another origin",
+       R"({"redirect":"{other}/api/user/info?access-token=token-ada","content_type":"text/plain",)"
+       R"("body":"moved"})",
+       L"token-ada", "login http err code: 302,message: moved"},
+      // Each byte well within the receive time-out, the whole answer far beyond it.
+      {"an answer that trickles past the receive time-out", R"({"trickle_ms":50})", L"token-ada",
+       "get userinfo response parser err", std::chrono::milliseconds(500)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AutoLoginWorld world;
-    if (!c.fault.empty()) world.service.SetFault(c.fault);
+    std::optional<auto_login_test::SessionReceiveTimeout> receiveTimeout;
+    if (c.receiveTimeout.count() > 0) receiveTimeout.emplace(c.receiveTimeout);
+    std::string fault = c.fault;
+    if (const auto at = fault.find("{other}"); at != std::string::npos)
+      fault.replace(at, 7, world.service.otherOriginBaseUrl());
+    if (!fault.empty()) world.service.SetFault(fault);
     CQuorvaultLoginPlugin& plugin = world.SignedInBefore(c.token);
     Recorder recorder;
     plugin.SetAutoLoginCallback(Recorder::Callback, &recorder);
@@ -93,8 +118,9 @@ TEST(AutoLogin, EveryJudgedFailureReachesTheCallbackWithItsText) {
   }
 }
 
-TEST(AutoLogin, LargeAndChunkedAnswersSignIn) {
-  for (const char* fault : {R"({"chunked":true})", R"({"large_body_bytes":1048576})"}) {
+TEST(AutoLogin, LargeChunkedAndRedirectedAnswersSignIn) {
+  for (const char* fault : {R"({"chunked":true})", R"({"large_body_bytes":1048576})",
+                            R"({"redirect":"/api/user/info?access-token=token-ada"})"}) {
     SCOPED_TRACE(fault);
     AutoLoginWorld world;
     world.service.SetFault(fault);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "common/plugin_exception.h"
@@ -44,7 +45,6 @@ TEST(UserInfoResponse, JudgesEveryFailureWithItsMessage) {
        "getuserinfo response err code: 10000,message: m\xC3\xA9", 10000, L"m\u00E9"},
       {"ret null counts as 10000", LR"({"ret":null})", 200,
        "getuserinfo response err code: 10000,message: ", 10000, L""},
-      {"ret as a text that is no number is 0: success", LR"({"ret":"abc"})", 200, "", 0, L""},
       {"comments are allowed", L"// c\n{\"ret\":2}", 200, "getuserinfo response err code: 2,message: ",
        2, L""},
   };
@@ -56,6 +56,61 @@ TEST(UserInfoResponse, JudgesEveryFailureWithItsMessage) {
     EXPECT_EQ(RaisedBy(c.text, c.status, &account), c.message);
     EXPECT_EQ(account.resultCode, c.resultCode);
     EXPECT_EQ(account.message, c.serviceMessage);
+  }
+}
+
+// Only a "ret" that is a signed 32-bit integer counts; anything else is failure 10000, never the
+// 0 of a success that a wrapped or unparsed value would give.
+TEST(UserInfoResponse, ReadsRetAsA32BitIntegerOrElseAsFailure10000) {
+  struct Case {
+    const char* ret;
+    int resultCode;
+  };
+  const Case cases[] = {
+      // Integers in range, numeric texts, a real number truncated, truth values.
+      {"2147483647", INT_MAX}, {"-2147483648", INT_MIN}, {"\"-7\"", -7}, {"\"0\"", 0},
+      {"2.9", 2}, {"true", 1}, {"false", 0},
+      // Out of range as a number or as a text, no number at all, no scalar.
+      {"4294967296", 10000}, {"2147483648", 10000}, {"-2147483649", 10000}, {"1e20", 10000},
+      {"\"4294967296\"", 10000}, {"\"abc\"", 10000}, {"\"7abc\"", 10000}, {"\"\"", 10000},
+      {"{}", 10000}, {"[0]", 10000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ret);
+    QuorvaultUserInfo account;
+    const std::string body = std::string(R"({"message":"m","ret":)") + c.ret + "}";
+    const std::string raised = RaisedBy(std::wstring(body.begin(), body.end()), 200, &account);
+    EXPECT_EQ(account.resultCode, c.resultCode);
+    EXPECT_EQ(raised, c.resultCode == 0 ? ""
+                                        : "getuserinfo response err code: " +
+                                              std::to_string(c.resultCode) + ",message: m");
+  }
+}
+
+// The host gets at most 1024 bytes of what the service wrote, cut between characters.
+TEST(UserInfoResponse, QuotesAtMost1024BytesOfTheServicesText) {
+  const std::wstring x1022(1022, L'x');
+  struct Case {
+    const char* name;
+    std::wstring text;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"1024 bytes whole", std::wstring(1024, L'x'), std::string(1024, 'x')},
+      {"one byte more", std::wstring(1025, L'x'), std::string(1024, 'x') + "..."},
+      {"a two-byte character across the cut", x1022 + L"y\u00e9z",
+       std::string(1022, 'x') + "y..."},
+      {"a four-byte character across the cut", x1022 + L"\U0001F600z",
+       std::string(1022, 'x') + "..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RaisedBy(c.text, 500, nullptr), "login http err code: 500,message: " + c.quoted);
+    QuorvaultUserInfo account;
+    const std::wstring body = LR"({"ret":5,"message":")" + c.text + L"\"}";
+    EXPECT_EQ(RaisedBy(body, 200, &account),
+              "getuserinfo response err code: 5,message: " + c.quoted);
+    EXPECT_EQ(account.message, c.text);  // kept whole
   }
 }
 
@@ -102,8 +157,8 @@ TEST(UserInfoResponse, ReadsTheAccountFromDataOrItsFirstElement) {
 }
 
 TEST(UserInfoResponse, AnswersOfAnUnreadableShapeRaiseTheJsonLibrarysOwnError) {
-  for (const wchar_t* body : {LR"({"ret":0,"data":"text"})", LR"({"ret":0,"data":{"fullname":[1]}})",
-                              LR"({"ret":99999999999})", LR"({"ret":{}})"}) {
+  for (const wchar_t* body :
+       {LR"({"ret":0,"data":"text"})", LR"({"ret":0,"data":{"fullname":[1]}})"}) {
     SCOPED_TRACE(std::string(body, body + std::wcslen(body)));
     QuorvaultUserInfo account;
     EXPECT_EQ(RaisedBy(body, 200, &account).rfind("other: ", 0), 0u);

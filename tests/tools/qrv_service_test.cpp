@@ -191,6 +191,10 @@ TEST(QrvServiceControl, RejectsFaultsItCannotApply) {
       R"({"empty_body": true, "body": "x"})",
       R"({"empty_body": true, "hang": "after_headers"})",
       R"({"count": 0, "status": 500})",
+      R"({"trickle_ms": 0})",
+      R"({"trickle_ms": 5, "chunked": true})",
+      R"({"trickle_ms": 5, "empty_body": true})",
+      R"({"redirect": 5})",
   };
   for (const char* fault : faults) {
     SCOPED_TRACE(fault);
@@ -415,6 +419,19 @@ TEST_P(QrvServiceFaults, ChangesTheAnswerAsTheFaultSays) {
          EXPECT_EQ(HeaderOf(e, "Content-Length"), "");
          EXPECT_GE(e.pieces, 2) << "several chunks";
          EXPECT_EQ(ParseJson(e.body)["data"]["access_token"], "token-ada");
+       }},
+      {"trickle", R"({"trickle_ms": 2})",
+       [](const Exchange& e) {
+         EXPECT_EQ(e.status, 200);
+         EXPECT_GT(e.pieces, 10) << "the body comes a byte at a time";
+         EXPECT_EQ(ParseJson(e.body)["data"]["access_token"], "token-ada");
+       }},
+      {"redirect",
+       R"({"redirect": "/elsewhere?x=1", "body": "moved", "content_type": "text/plain"})",
+       [](const Exchange& e) {
+         EXPECT_EQ(e.status, 302);
+         EXPECT_EQ(HeaderOf(e, "Location"), "/elsewhere?x=1");
+         EXPECT_EQ(e.body, "moved");
        }},
   };
   for (const Case& c : cases) {

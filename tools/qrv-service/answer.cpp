@@ -23,6 +23,7 @@ std::string Padded(std::string body, std::size_t size) {
 }
 
 Answer Reshaped(Answer answer, const Fault& fault) {
+  if (fault.redirect) answer.status = 302;
   if (fault.status) answer.status = *fault.status;
   if (fault.contentType) answer.contentType = *fault.contentType;
   if (fault.body) {
@@ -59,6 +60,20 @@ void SendHeadersThenHang(httplib::Response& response, const Answer& answer, int 
       });
 }
 
+// One byte, then a pause, and again: every byte comes well within any time-out that each byte
+// starts afresh, yet the whole answer takes as long as the body is bytes.
+void SendTrickled(httplib::Response& response, const Answer& answer, int trickleMs,
+                  int connection, const StopSignal& stop) {
+  response.set_content_provider(
+      answer.body.size(), answer.contentType,
+      [body = answer.body, trickleMs, connection, &stop](std::size_t offset, std::size_t,
+                                                         httplib::DataSink& sink) {
+        if (!sink.write(body.data() + offset, 1)) return false;
+        return stop.Wait(std::chrono::milliseconds(trickleMs), connection) ==
+               StopSignal::WaitEnd::TimedOut;
+      });
+}
+
 void SendHalfBodyThenCut(httplib::Response& response, const Answer& answer) {
   response.set_content_provider(
       answer.body.size(), answer.contentType,
@@ -78,8 +93,8 @@ void SendAnswer(const httplib::Request& request, httplib::Response& response, An
     return;
   }
   if (fault->delayMs > 0) stop.Wait(std::chrono::milliseconds(fault->delayMs));
-  const bool watchesSocket =
-      fault->hang != Fault::Hang::None || fault->cut == Fault::Cut::BeforeAnswer;
+  const bool watchesSocket = fault->hang != Fault::Hang::None ||
+                             fault->cut == Fault::Cut::BeforeAnswer || fault->trickleMs > 0;
   const int connection = watchesSocket ? FindConnectionSocket(request) : -1;
   if (fault->hang == Fault::Hang::BeforeHeaders) {
     stop.Wait(kHangBound, connection);
@@ -92,8 +107,11 @@ void SendAnswer(const httplib::Request& request, httplib::Response& response, An
   }
   const Answer shaped = Reshaped(std::move(answer), *fault);
   response.status = shaped.status;
+  if (fault->redirect) response.set_header("Location", *fault->redirect);
   if (fault->hang == Fault::Hang::AfterHeaders) {
     SendHeadersThenHang(response, shaped, connection, stop);
+  } else if (fault->trickleMs > 0) {
+    SendTrickled(response, shaped, fault->trickleMs, connection, stop);
   } else if (fault->cut == Fault::Cut::MidBody) {
     SendHalfBodyThenCut(response, shaped);
   } else if (fault->chunked) {

@@ -42,14 +42,15 @@ Fault::Cut ReadCut(const Json::Value& value) {
 
 void CheckConflicts(const Fault& fault) {
   const int ways = (fault.hang != Fault::Hang::None) + (fault.cut != Fault::Cut::None) +
-                   fault.chunked;
-  if (ways > 1) Reject("hang/cut/chunked", "only one way of sending at a time");
+                   fault.chunked + (fault.trickleMs > 0);
+  if (ways > 1) Reject("hang/cut/chunked/trickle_ms", "only one way of sending at a time");
   const int bodies = fault.body.has_value() + fault.emptyBody + (fault.largeBodyBytes > 0);
   if (bodies > 1) Reject("body/empty_body/large_body_bytes", "only one body at a time");
   // With nothing to send there is nothing to hold back or cut after the headers.
   const bool noBody = fault.emptyBody || (fault.body && fault.body->empty());
-  if (noBody && (fault.cut == Fault::Cut::MidBody || fault.hang == Fault::Hang::AfterHeaders)) {
-    Reject("hang/cut", "\"after_headers\" and \"mid_body\" need a body");
+  if (noBody && (fault.cut == Fault::Cut::MidBody || fault.hang == Fault::Hang::AfterHeaders ||
+                 fault.trickleMs > 0)) {
+    Reject("hang/cut/trickle_ms", "\"after_headers\", \"mid_body\" and a trickle need a body");
   }
 }
 
@@ -68,6 +69,10 @@ Fault ParseFault(const Json::Value& value) {
       fault.cut = ReadCut(item);
     } else if (member == "chunked") {
       fault.chunked = ReadBool(item, member);
+    } else if (member == "trickle_ms") {
+      fault.trickleMs = ReadInt(item, member, 1, 60000);
+    } else if (member == "redirect") {
+      fault.redirect = ReadString(item, member);
     } else if (member == "status") {
       fault.status = ReadInt(item, member, 100, 599);
     } else if (member == "body") {

@@ -74,6 +74,10 @@ class LocalService {
   //   "cut": true | "mid_body"                                      connection closed before
   //                                                                 the answer, or inside it
   //   "chunked": true                                               chunked transfer encoding
+  //   "trickle_ms": 50                                              the body one byte at a
+  //                                                                 time, that long apart
+  //   "redirect": "URL"                                             a 302 (or the "status"
+  //                                                                 given) to that Location
   void SetFault(const std::string& faultJson);
   // No fault, and a request count of 0.
   void Reset();
