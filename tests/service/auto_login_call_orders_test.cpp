@@ -95,6 +95,9 @@ class Scene {
       scene.changed_.notify_all();
     }
     if (action) action(scene);
+    std::lock_guard lock(scene.mutex_);
+    ++scene.finished_;
+    scene.changed_.notify_all();
   }
 
   int Start() { return QRV_AutoLoginAsync(&Scene::Callback, this); }
@@ -116,6 +119,12 @@ class Scene {
   size_t Count() {
     std::lock_guard lock(mutex_);
     return calls_.size();
+  }
+  // Waits until every callback begun has done its action (one that released leaves a run the
+  // host's later cancellation no longer waits for).
+  bool WaitForActions() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 20s, [&] { return finished_ == calls_.size(); });
   }
   std::vector<Call> Calls() {
     std::lock_guard lock(mutex_);
@@ -143,6 +152,7 @@ class Scene {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Call> calls_;
+  size_t finished_ = 0;
 };
 
 struct Row {
@@ -340,6 +350,7 @@ TEST(AutoLoginCallOrders, EveryRowGetsItsCallbacksOnTheRunsThreadsAndItsSignInSt
     row.script(scene);
     EXPECT_TRUE(scene.WaitForCalls(row.callbacks.size()));
     QRV_CancelAutoLogin();  // waits for any run left, so that a late extra callback shows
+    EXPECT_TRUE(scene.WaitForActions());
     const std::vector<Call> calls = scene.Calls();
     ASSERT_EQ(calls.size(), row.callbacks.size());
     for (size_t i = 0; i < calls.size(); ++i) {
