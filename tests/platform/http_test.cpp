@@ -1,6 +1,9 @@
 #include "platform/http/http.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <httplib.h>
 
 #include <atomic>
@@ -593,6 +596,65 @@ TEST(HttpErrors, FailuresEndThePendingOperationWithARequestError) {
     EXPECT_EQ(last.result.call, c.call);
     EXPECT_EQ(last.result.error, c.error);
     EXPECT_EQ(exchange.body(), c.body_before);
+  }
+}
+
+// A loopback port whose listener never accepts and whose queue is full: the kernel drops further
+// connection attempts, so a connect there hangs until its time-out.
+class UnansweredPort {
+ public:
+  UnansweredPort() : listener_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
+    ::listen(listener_, 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    for (int& filler : fillers_) {
+      filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&address), size);
+    }
+    std::this_thread::sleep_for(100ms);  // the queue fills as the handshakes complete
+  }
+  ~UnansweredPort() {
+    for (const int filler : fillers_) ::close(filler);
+    ::close(listener_);
+  }
+  UnansweredPort(const UnansweredPort&) = delete;
+  UnansweredPort& operator=(const UnansweredPort&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int listener_;
+  int fillers_[4];
+  std::uint16_t port_ = 0;
+};
+
+// The connect phase has a time-out of its own: the caller's is kept, and it is not the send's.
+TEST(HttpErrors, AConnectThatHangsEndsOnTheConnectTimeOut) {
+  UnansweredPort unanswered;
+  Exchange::Target target;
+  target.port = unanswered.port();
+  {
+    SCOPED_TRACE("a short connect time-out, a long send time-out");
+    Exchange exchange(target, Exchange::Driver::kCallback);
+    ASSERT_EQ(SetTimeouts(exchange.request(), 0, 300, 60000, 60000), kSuccess);
+    ASSERT_EQ(exchange.Send(), kSuccess);
+    ASSERT_TRUE(exchange.Finish()) << "the send's time-out bounded the connect";
+    const std::vector<Event> events = exchange.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].status, Status::kRequestError);
+    EXPECT_EQ(events[0].result.call, ApiCall::kSendRequest);
+    EXPECT_EQ(events[0].result.error, kErrorTimeout);
+  }
+  {
+    SCOPED_TRACE("a long connect time-out, a short send time-out");
+    Exchange exchange(target, Exchange::Driver::kCallback);
+    ASSERT_EQ(SetTimeouts(exchange.request(), 0, 60000, 300, 300), kSuccess);
+    ASSERT_EQ(exchange.Send(), kSuccess);
+    EXPECT_FALSE(exchange.WaitForEvents(1, 1500ms)) << "the send's time-out ended the connect";
   }
 }
 
