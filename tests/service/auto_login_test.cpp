@@ -129,6 +129,7 @@ TEST(AutoLogin, LargeChunkedAndRedirectedAnswersSignIn) {
     plugin.SetAutoLoginCallback(Recorder::Callback, &recorder);
     ASSERT_TRUE(plugin.StartAutoLogin());
     const auto reports = recorder.WaitFor(1);
+    ASSERT_EQ(reports.size(), 1u);
     ASSERT_TRUE(reports[0].session) << reports[0].error;
     EXPECT_EQ(reports[0].session->userId, L"10001");
   }
@@ -180,6 +181,7 @@ TEST(AutoLogin, SdkFailuresReachTheCallbackOrEndSilently) {
       EXPECT_TRUE(recorder.Reports().empty());
     } else {
       const auto reports = recorder.WaitFor(1);
+      ASSERT_EQ(reports.size(), 1u);
       EXPECT_EQ(reports[0].error, c.error);
     }
     ::unsetenv("QRVSDK_FAIL");
@@ -225,6 +227,7 @@ TEST(AutoLogin, ASecondStartWhileRunningAddsNoRunAndReportsToTheLatestCallback) 
   plugin.SetAutoLoginCallback(Recorder::Callback, &second);
   ASSERT_TRUE(plugin.StartAutoLogin());
   const auto reports = second.WaitFor(1);
+  ASSERT_EQ(reports.size(), 1u);
   ASSERT_TRUE(reports[0].session) << reports[0].error;
   plugin.CancelAutoLogin();
   EXPECT_TRUE(first.Reports().empty());
@@ -241,6 +244,7 @@ TEST(AutoLogin, CancellingWithNothingRunningReturnsAndTheNextRunStillWorks) {
   plugin.SetAutoLoginCallback(Recorder::Callback, &recorder);
   ASSERT_TRUE(plugin.StartAutoLogin());
   const auto reports = recorder.WaitFor(1);
+  ASSERT_EQ(reports.size(), 1u);
   ASSERT_TRUE(reports[0].session) << reports[0].error;
 }
 
