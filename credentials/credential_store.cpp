@@ -1,6 +1,7 @@
 // The remembered credentials: operations of the plug-in object, since they build their key
 // paths from its host context and the service SDK library's current host.
 #include <optional>
+#include <string>
 
 #include "common/plugin_exception.h"
 #include "common/text.h"
@@ -21,6 +22,16 @@ std::wstring BelowCurrentUser(const std::string& path) {
   const std::wstring wide = Utf8ToWide(path);
   const auto root = wide.find(kRootPrefix);
   return root == std::wstring::npos ? wide : wide.substr(root + std::size(kRootPrefix) - 1);
+}
+
+// A read that the hive answered, with a value or without. A hive that could not be read at all
+// (held by another process, unreadable, damaged) raises with the registry's code: read as
+// empty, it would pass for a sign-in that was never remembered.
+RegistryRead Answered(RegistryRead read) {
+  if (read.hiveFailure != platform::registry::kSuccess) {
+    RaiseError("read registry err code: " + std::to_string(read.hiveFailure));
+  }
+  return read;
 }
 
 std::string RegistryPathOf(const CQuorvaultLoginPlugin& plugin) {
@@ -83,14 +94,14 @@ void CQuorvaultLoginPlugin::SaveRememberedPassword(const std::wstring& password)
 
 std::wstring CQuorvaultLoginPlugin::LoadRememberedEmail() {
   if (RegistryPathOf(*this).empty()) return {};
-  const RegistryRead read = ReadRegistryString(platform::registry::Root::CurrentUser, HostKeyPath(),
-                                               L"KeyLoginedUserEmail", kEmailMaximum);
+  const RegistryRead read = Answered(ReadRegistryString(platform::registry::Root::CurrentUser,
+                                                        HostKeyPath(), L"KeyLoginedUserEmail", kEmailMaximum));
   return read.ok ? read.text : std::wstring();
 }
 
 std::wstring CQuorvaultLoginPlugin::LoadRememberedToken() {
   if (RegistryPathOf(*this).empty()) return {};
-  const RegistryRead read = ReadRegistryString(platform::registry::Root::CurrentUser, HostKeyPath(),
-                                               L"KeyLoginedAutoKey", kTokenMaximum);
+  const RegistryRead read = Answered(ReadRegistryString(platform::registry::Root::CurrentUser,
+                                                        HostKeyPath(), L"KeyLoginedAutoKey", kTokenMaximum));
   return read.ok ? UnprotectText(read.text) : std::wstring();
 }

@@ -12,12 +12,23 @@ namespace {
 
 constexpr registry::Access kReadWrite = registry::kKeyRead | registry::kKeyWrite;
 
-// Opened with `access`, else created for reading and writing; closed when both fail.
-registry::Key OpenOrCreate(registry::Root root, const std::wstring& path, registry::Access access) {
-  if (auto opened = registry::OpenKey(root, path, access); opened.code == registry::kSuccess) {
-    return std::move(opened.key);
-  }
-  return registry::CreateKey(root, path, kReadWrite).key;
+// Opened with `access`, else, when it is not there, created for reading and writing. A hive that
+// could not be read at all (busy, unreadable, damaged) is not asked a second time: the creation
+// would meet the same hive and wait for it again. The key is closed when neither gave one.
+registry::KeyResult OpenOrCreate(registry::Root root, const std::wstring& path, registry::Access access) {
+  registry::KeyResult opened = registry::OpenKey(root, path, access);
+  if (opened.code != registry::kFileNotFound) return opened;
+  registry::KeyResult created = registry::CreateKey(root, path, kReadWrite);
+  // A key that is missing and cannot be made holds no value: the hive answered all the same.
+  if (created.code != registry::kSuccess) created.code = registry::kFileNotFound;
+  return created;
+}
+
+// A failed read; the code is kept only when the hive gave no answer (a missing key or value, or
+// one too long, is the hive's answer).
+RegistryRead FailedRead(registry::Code code) {
+  const bool answered = code == registry::kFileNotFound || code == registry::kMoreData;
+  return {false, {}, answered ? registry::kSuccess : code};
 }
 
 char16_t UnitAt(const std::vector<std::uint8_t>& bytes, size_t index) {
@@ -28,14 +39,15 @@ char16_t UnitAt(const std::vector<std::uint8_t>& bytes, size_t index) {
 
 RegistryRead ReadRegistryString(registry::Root root, const std::wstring& path, const std::wstring& name,
                                 size_t maximumCharacters) {
-  const registry::Key key = OpenOrCreate(root, path, registry::kKeyRead);
+  const registry::KeyResult key = OpenOrCreate(root, path, registry::kKeyRead);
+  if (key.code != registry::kSuccess) return FailedRead(key.code);
 
   // Saturates instead of wrapping, so an unbounded maximum cannot become a tiny buffer.
   const size_t capacity = maximumCharacters < std::numeric_limits<size_t>::max() / 2 - 1
                               ? (maximumCharacters + 1) * 2
                               : std::numeric_limits<size_t>::max();
-  const registry::ValueResult value = registry::QueryValue(key, name, capacity);
-  if (value.code != registry::kSuccess) return {false, {}};
+  const registry::ValueResult value = registry::QueryValue(key.key, name, capacity);
+  if (value.code != registry::kSuccess) return FailedRead(value.code);
 
   if (value.type != registry::kRegSz && value.type != registry::kRegExpandSz) return {false, {}};
 
@@ -50,7 +62,7 @@ RegistryRead ReadRegistryString(registry::Root root, const std::wstring& path, c
 }
 
 bool WriteRegistryString(const std::wstring& path, const std::wstring& name, const std::wstring& text) {
-  const registry::Key key = OpenOrCreate(registry::Root::CurrentUser, path, kReadWrite);
+  const registry::KeyResult key = OpenOrCreate(registry::Root::CurrentUser, path, kReadWrite);
 
   const std::u16string units = platform::text::WideToUtf16(text.substr(0, text.find(L'\0')));
   std::vector<std::uint8_t> bytes;
@@ -61,5 +73,5 @@ bool WriteRegistryString(const std::wstring& path, const std::wstring& name, con
   }
   bytes.insert(bytes.end(), {0, 0});
 
-  return registry::SetValue(key, name, registry::kRegSz, bytes) == registry::kSuccess;
+  return registry::SetValue(key.key, name, registry::kRegSz, bytes) == registry::kSuccess;
 }

@@ -10,6 +10,10 @@
 struct RegistryRead {
   bool ok;
   std::wstring text;
+  // The registry's code when the hive itself could not be read (kBusy while another process
+  // holds it, kAccessDenied, kRegistryCorrupt, kRegistryIoFailed); kSuccess when the hive
+  // answered, with a usable value or without one.
+  platform::registry::Code hiveFailure = platform::registry::kSuccess;
 };
 
 // Reads a REG_SZ or REG_EXPAND_SZ value of at most maximumCharacters (terminator not counted);

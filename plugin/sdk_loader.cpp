@@ -7,16 +7,20 @@
 
 #include "common/plugin_exception.h"
 #include "credentials/registry_text.h"
+#include "platform/library/module.h"
 #include "plugin/client_info.h"
 
 namespace {
 
 constexpr size_t kFolderMaximum = 1024;
 
-std::wstring ReadMachineText(const std::wstring& key, const std::wstring& name) {
-  const RegistryRead read =
-      ReadRegistryString(platform::registry::Root::LocalMachine, key, name, kFolderMaximum);
-  return read.ok ? read.text : std::wstring();
+// A folder value below HKEY_LOCAL_MACHINE, empty when it is missing or no text. A relative
+// folder counts as missing too: the SDK would be loaded from whatever folder the host happens to
+// be working in.
+RegistryRead ReadMachineFolder(const std::wstring& key, const std::wstring& name) {
+  RegistryRead read = ReadRegistryString(platform::registry::Root::LocalMachine, key, name, kFolderMaximum);
+  if (!read.ok || !platform::library::IsAbsolutePath(read.text)) read.text.clear();
+  return read;
 }
 
 // Never destroyed once published: the library stays loaded for the rest of the process.
@@ -30,16 +34,19 @@ std::unique_ptr<QuorvaultApi> apiInstance;
 std::wstring FindInstallFolder(InstallKind kind) {
   std::wstring folder;
   if (kind == InstallKind::Editor) {
-    folder = ReadMachineText(L"SOFTWARE\\Wow6432Node\\Brennick Software\\Brennick Scrivane",
-                             L"InstallPath");
+    folder = ReadMachineFolder(L"SOFTWARE\\Wow6432Node\\Brennick Software\\Brennick Scrivane",
+                               L"InstallPath").text;
   } else {
-    folder = ReadMachineText(L"SOFTWARE\\Wow6432Node\\Brennick Software\\Brennick Lectern",
-                             L"InstallPath");
-    if (folder.empty()) {
-      folder = ReadMachineText(
-          L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brennick "
-          L"Lectern_is1",
-          L"InstallLocation");
+    const RegistryRead viewer =
+        ReadMachineFolder(L"SOFTWARE\\Wow6432Node\\Brennick Software\\Brennick Lectern", L"InstallPath");
+    folder = viewer.text;
+    // The uninstall key lies in the same hive: one that could not be read is not waited for twice.
+    if (folder.empty() && viewer.hiveFailure == platform::registry::kSuccess) {
+      folder = ReadMachineFolder(
+                   L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brennick "
+                   L"Lectern_is1",
+                   L"InstallLocation")
+                   .text;
     }
   }
   if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();

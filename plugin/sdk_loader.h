@@ -7,7 +7,8 @@
 
 enum class InstallKind { Editor, Viewer };
 
-// The host application's installation folder, from HKEY_LOCAL_MACHINE; empty when unknown.
+// The host application's installation folder, from HKEY_LOCAL_MACHINE; empty when unknown or
+// not absolute.
 std::wstring FindInstallFolder(InstallKind kind);
 
 // Loads QRVSDK64.dll from the installation folder of the host the context names, and keeps it

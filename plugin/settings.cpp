@@ -10,7 +10,7 @@
 
 #include "common/plugin_exception.h"
 #include "common/text.h"
-#include "platform/library/module.h"
+#include "plugin/library_folder.h"
 
 namespace {
 
@@ -34,11 +34,9 @@ std::string SettingsPath() {
   if (const char* named = std::getenv("QRV_SETTINGS"); named != nullptr && *named != '\0') {
     return named;
   }
-  const std::string library = platform::library::PathOfModuleContaining(
-      reinterpret_cast<const void*>(&PluginSettings));
-  const auto slash = library.rfind('/');
-  return (slash == std::string::npos ? std::string() : library.substr(0, slash + 1)) +
-         "quorvault-login.json";
+  // Never a file of the working directory: without the library's folder there is no file.
+  if (LibraryFolder().empty()) return {};
+  return (LibraryFolder() / "quorvault-login.json").string();
 }
 
 }  // namespace

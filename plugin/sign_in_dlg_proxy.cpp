@@ -4,14 +4,13 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
 #include "common/sign_in_window_protocol.h"
 #include "common/text.h"
 #include "platform/ipc/host_wait.h"
-#include "platform/library/module.h"
+#include "plugin/library_folder.h"
 #include "plugin/login_plugin.h"
 #include "plugin/sdk_loader.h"
 #include "plugin/settings.h"
@@ -38,9 +37,8 @@ bool HasDisplay() {
 // The window program lives in the library's private folder; QRV_SIGN_IN_WINDOW names another.
 std::string WindowProgramPath() {
   if (const char* path = std::getenv("QRV_SIGN_IN_WINDOW"); path != nullptr && *path != '\0') return path;
-  const std::string library = platform::library::PathOfModuleContaining(reinterpret_cast<const void*>(&WindowProgramPath));
-  if (library.empty()) return {};
-  return (std::filesystem::path(library).parent_path() / "quorvault" / "qrv-sign-in-window").string();
+  if (LibraryFolder().empty()) return {};
+  return (LibraryFolder() / "quorvault" / "qrv-sign-in-window").string();
 }
 
 // The hosts whose pages may speak to the plug-in besides those the dialog navigates to: the

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/files/owner_only.h"
+
 namespace platform::browser {
 
 std::string DataDirectory() {
@@ -18,6 +20,10 @@ WebKitWebContext* SharedWebContext() {
   static WebKitWebContext* context = [] {
     const std::string dir = DataDirectory();
     g_mkdir_with_parents(dir.c_str(), 0700);
+    // The cookies hold the service's sign-in ticket: the folder and the store are the user's
+    // alone, also when an earlier run or another program left them open to others.
+    files::RestrictFolderToOwner(dir);
+    files::RestrictDatabaseToOwner(dir + "/cookies.sqlite", true);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", dir.c_str(), "base-cache-directory", (dir + "/cache").c_str(),
         nullptr);

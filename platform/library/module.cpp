@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "platform/text/utf_codec.h"
@@ -19,6 +21,11 @@ std::string NativePath(std::wstring_view path) {
   std::string native(static_cast<size_t>(needed > 0 ? needed : 0), '\0');
   if (needed > 0) text::WideToUtf8Chars(slashed.data(), length, native.data(), needed);
   return native;
+}
+
+bool IsAbsolutePath(std::wstring_view path) {
+  const std::string native = NativePath(path);
+  return !native.empty() && native.front() == '/';
 }
 
 bool FileExists(std::wstring_view path) {
@@ -55,7 +62,9 @@ void Module::Unload() {
 std::string PathOfModuleContaining(const void* address) {
   Dl_info info{};
   if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
-  return info.dli_fname;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(info.dli_fname, error);
+  return error ? std::string() : absolute.lexically_normal().string();
 }
 
 }  // namespace platform::library

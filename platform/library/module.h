@@ -8,6 +8,9 @@ namespace platform::library {
 // Wide paths are written the Windows way; "\" is read as "/". The result is UTF-8.
 std::string NativePath(std::wstring_view path);
 
+// Whether the path, read as NativePath reads it, starts at the root; "C:\\App" does not.
+bool IsAbsolutePath(std::wstring_view path);
+
 // The file attribute test: true when something exists at the path (a folder or a read-only file
 // counts as existing).
 bool FileExists(std::wstring_view path);
@@ -32,7 +35,9 @@ class Module {
   void* handle_ = nullptr;
 };
 
-// The file of the loaded module (library or executable) that holds the address.
+// The file of the loaded module (library or executable) that holds the address, made absolute
+// against the working directory of this moment: the loader keeps the name it was given, and a
+// relative one means something else once the process changes directory.
 std::string PathOfModuleContaining(const void* address);
 
 }  // namespace platform::library

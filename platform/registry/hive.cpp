@@ -1,19 +1,26 @@
 #include "platform/registry/hive.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdio>
 #include <system_error>
 #include <thread>
 
 #include "platform/registry/case_fold.h"
-#include "platform/registry/sqlite_statement.h"
 #include "platform/text/utf_codec.h"
 
 namespace platform::registry {
 namespace {
 
-constexpr int kBusyTimeoutMilliseconds = 10000;
+// How long one operation waits for a hive that another connection holds (another process's
+// commit, or a process keeping the file locked) before it answers kBusy. The host's thread reads
+// the registry inside its exports (the automatic sign-in's start, the initialisation's folder
+// lookup) and must not hang on someone else's lock; the callers stop at their first failure, so
+// an export waits this long once. Worker threads get the same bound.
+constexpr std::chrono::milliseconds kBusyWait{250};
 constexpr std::int64_t kSchemaVersion = 1;
 constexpr std::int64_t kRootId = 1;
 
@@ -75,10 +82,9 @@ std::wstring Wide(std::string_view text) {
 
 std::string FoldedUtf8(std::wstring_view name) { return Utf8(FoldCase(name)); }
 
-// One operation: the transaction around `work`, committed only when the work succeeded.
+// The transaction around `work`, committed only when the work succeeded.
 template <typename Work>
-Code InTransaction(std::mutex& mutex, sqlite3* db, Transaction::Kind kind, Work&& work) {
-  std::lock_guard lock(mutex);
+Code InTransaction(sqlite3* db, Transaction::Kind kind, Work&& work) {
   Transaction transaction(db, kind);
   if (transaction.status() != SQLITE_OK) return FromSqlite(transaction.status());
   if (const Code code = work(); code != kSuccess) return code;
@@ -93,17 +99,56 @@ Code ReadSchemaVersion(sqlite3* db, std::int64_t& version) {
   return kSuccess;
 }
 
-// Switching a new file to WAL takes its exclusive lock without SQLite's busy handler, so a hive
-// that another process is creating at the same moment is waited for here, as long as the busy
-// time-out allows.
-int SwitchToWal(sqlite3* db) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMilliseconds);
+// SQLite's busy handler: retries, with short pauses, until the running operation's deadline.
+int WaitForDeadline(void* deadline, int retries) {
+  const auto until = *static_cast<const std::chrono::steady_clock::time_point*>(deadline);
+  const auto now = std::chrono::steady_clock::now();
+  if (now >= until) return 0;
+  std::this_thread::sleep_for(
+      std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(std::min(retries + 1, 10)), until - now));
+  return 1;
+}
+
+// Switching a new file to WAL takes its exclusive lock without the busy handler, so a hive that
+// another process is creating at the same moment is waited for here, until the same deadline.
+int SwitchToWal(sqlite3* db, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     const int result = Execute(db, "PRAGMA journal_mode=WAL");
     if ((result & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) return result;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+// Writing needs the file and, for its journal, the folder.
+bool Writable(const std::filesystem::path& file) {
+  std::error_code error;
+  const bool exists = std::filesystem::exists(file, error);
+  if (exists && ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) return false;
+  return ::faccessat(AT_FDCWD, file.parent_path().c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// A reader that cannot write the folder cannot make the side files a WAL hive is read through.
+// With no WAL file beside it, the whole hive is in the file, which is then read as it stands.
+bool ReadableOnlyAsImmutable(sqlite3* db, const std::filesystem::path& file) {
+  if (Execute(db, "PRAGMA user_version") != SQLITE_READONLY_DIRECTORY) return false;
+  std::error_code error;
+  return !std::filesystem::exists(file.string() + "-wal", error) && !error;
+}
+
+// The URI that has SQLite read the (absolute) file as immutable: no locks, no side files. Only
+// the characters that the URI's syntax gives a meaning are escaped.
+std::string ImmutableUri(const std::filesystem::path& file) {
+  std::string uri = "file://";
+  for (const char c : file.string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    } else {
+      uri.push_back(c);
+    }
+  }
+  return uri + "?immutable=1";
 }
 
 Code KeyExists(sqlite3* db, std::int64_t id) {
@@ -142,24 +187,31 @@ Code AddChild(sqlite3* db, std::int64_t parent, std::wstring_view name, std::int
 
 }  // namespace
 
-Hive::Opened Hive::Open(const std::filesystem::path& file, bool create) {
+Hive::Opened Hive::Open(const std::filesystem::path& file, Root root, bool create) {
   if (!create) {
     std::error_code error;
     if (!std::filesystem::exists(file, error)) return {error ? kRegistryIoFailed : kFileNotFound, nullptr};
   }
+  const bool writable = Writable(file);
+  const int flags = writable ? SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) : SQLITE_OPEN_READONLY;
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-  const int opened = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+  int opened = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   // SQLite hands out a connection even when the open fails; the hive owns it from here on.
   std::unique_ptr<Hive> hive(new Hive(db));
+  if (opened == SQLITE_OK && !writable && ReadableOnlyAsImmutable(db, file)) {
+    opened = sqlite3_open_v2(ImmutableUri(file).c_str(), &db,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    hive.reset(new Hive(db));
+  }
   if (opened != SQLITE_OK) return {FromSqlite(opened), nullptr};
-  sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
-  // Keeping the WAL files lets users without write access to the folder still read the hive.
-  int persistWal = 1;
-  sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persistWal);
-  if (const Code code = hive->InitialiseSchema(); code != kSuccess) return {code, nullptr};
+  if (const Code code = hive->InitialiseSchema(root); code != kSuccess) return {code, nullptr};
   return {kSuccess, std::move(hive)};
+}
+
+Hive::Hive(sqlite3* db) : db_(db), busyDeadline_(std::chrono::steady_clock::now() + kBusyWait) {
+  if (db_ == nullptr) return;  // no memory for a connection: the open's result says so
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_handler(db_, WaitForDeadline, &busyDeadline_);
 }
 
 Hive::~Hive() {
@@ -167,14 +219,27 @@ Hive::~Hive() {
   sqlite3_close_v2(db_);
 }
 
-Code Hive::InitialiseSchema() {
+template <typename Work>
+Code Hive::Operate(Transaction::Kind kind, Work&& work) {
+  std::lock_guard lock(mutex_);
+  busyDeadline_ = std::chrono::steady_clock::now() + kBusyWait;
+  return InTransaction(db_, kind, work);
+}
+
+// The open is one operation: its deadline was set with the connection.
+Code Hive::InitialiseSchema(Root root) {
   std::int64_t version = 0;
   if (const Code code = ReadSchemaVersion(db_, version); code != kSuccess) return code;
   if (version == kSchemaVersion) return kSuccess;
   if (version != 0) return kRegistryCorrupt;
-  // The journal mode belongs to the file and cannot change inside a transaction.
-  if (const int result = SwitchToWal(db_); result != SQLITE_OK) return FromSqlite(result);
-  return InTransaction(mutex_, db_, Transaction::Kind::Write, [&] {
+  // The machine hive is read by every user, most of whom cannot write its folder: it keeps the
+  // rollback journal, which a reader needs nothing beside the file for. The user's own hive
+  // takes WAL, so that its readers never wait for a writer. The journal mode belongs to the file
+  // and cannot change inside a transaction.
+  if (root == Root::CurrentUser) {
+    if (const int result = SwitchToWal(db_, busyDeadline_); result != SQLITE_OK) return FromSqlite(result);
+  }
+  return InTransaction(db_, Transaction::Kind::Write, [&] {
     // Another process may have created the schema while this one waited for the lock.
     if (const Code code = ReadSchemaVersion(db_, version); code != kSuccess) return code;
     if (version == kSchemaVersion) return kSuccess;
@@ -184,11 +249,11 @@ Code Hive::InitialiseSchema() {
 }
 
 Code Hive::FindKey(const std::vector<std::wstring>& names, std::int64_t& id) {
-  return InTransaction(mutex_, db_, Transaction::Kind::Read, [&] { return FindPath(db_, names, id); });
+  return Operate(Transaction::Kind::Read, [&] { return FindPath(db_, names, id); });
 }
 
 Code Hive::CreateKey(const std::vector<std::wstring>& names, std::int64_t& id) {
-  return InTransaction(mutex_, db_, Transaction::Kind::Write, [&] {
+  return Operate(Transaction::Kind::Write, [&] {
     std::int64_t current = kRootId;
     for (const std::wstring& name : names) {
       Code code = FindChild(db_, current, name, current);
@@ -201,7 +266,7 @@ Code Hive::CreateKey(const std::vector<std::wstring>& names, std::int64_t& id) {
 }
 
 Code Hive::DeleteKeyTree(const std::vector<std::wstring>& names) {
-  return InTransaction(mutex_, db_, Transaction::Kind::Write, [&] {
+  return Operate(Transaction::Kind::Write, [&] {
     std::int64_t id = 0;
     if (const Code code = FindPath(db_, names, id); code != kSuccess) return code;
     constexpr std::string_view kTree =
@@ -215,7 +280,7 @@ Code Hive::DeleteKeyTree(const std::vector<std::wstring>& names) {
 }
 
 Code Hive::QueryValue(std::int64_t key, std::wstring_view name, StoredValue& value) {
-  return InTransaction(mutex_, db_, Transaction::Kind::Read, [&] {
+  return Operate(Transaction::Kind::Read, [&] {
     if (const Code code = KeyExists(db_, key); code != kSuccess) return code;
     Statement statement(db_, "SELECT type, data FROM key_values WHERE key = ?1 AND folded = ?2");
     const int result = statement.Bind(1, key).Bind(2, FoldedUtf8(name)).Step();
@@ -229,7 +294,7 @@ Code Hive::QueryValue(std::int64_t key, std::wstring_view name, StoredValue& val
 
 Code Hive::SetValue(std::int64_t key, std::wstring_view name, ValueType type,
                     std::span<const std::uint8_t> bytes) {
-  return InTransaction(mutex_, db_, Transaction::Kind::Write, [&] {
+  return Operate(Transaction::Kind::Write, [&] {
     if (const Code code = KeyExists(db_, key); code != kSuccess) return code;
     // An update keeps the row, so the name keeps its first case and its place in the order.
     Statement statement(db_,
@@ -241,7 +306,7 @@ Code Hive::SetValue(std::int64_t key, std::wstring_view name, ValueType type,
 }
 
 Code Hive::DeleteValue(std::int64_t key, std::wstring_view name) {
-  return InTransaction(mutex_, db_, Transaction::Kind::Write, [&] {
+  return Operate(Transaction::Kind::Write, [&] {
     if (const Code code = KeyExists(db_, key); code != kSuccess) return code;
     Statement statement(db_, "DELETE FROM key_values WHERE key = ?1 AND folded = ?2");
     const int result = statement.Bind(1, key).Bind(2, FoldedUtf8(name)).Step();
@@ -251,7 +316,7 @@ Code Hive::DeleteValue(std::int64_t key, std::wstring_view name) {
 }
 
 Code Hive::EnumValues(std::int64_t key, std::vector<NamedValue>& values) {
-  return InTransaction(mutex_, db_, Transaction::Kind::Read, [&] {
+  return Operate(Transaction::Kind::Read, [&] {
     if (const Code code = KeyExists(db_, key); code != kSuccess) return code;
     Statement statement(db_, "SELECT name, type, data FROM key_values WHERE key = ?1 ORDER BY rowid");
     statement.Bind(1, key);
@@ -265,7 +330,7 @@ Code Hive::EnumValues(std::int64_t key, std::vector<NamedValue>& values) {
 }
 
 Code Hive::EnumSubkeys(std::int64_t key, std::vector<std::wstring>& names) {
-  return InTransaction(mutex_, db_, Transaction::Kind::Read, [&] {
+  return Operate(Transaction::Kind::Read, [&] {
     if (const Code code = KeyExists(db_, key); code != kSuccess) return code;
     Statement statement(db_, "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded");
     statement.Bind(1, key);

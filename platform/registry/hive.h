@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "platform/registry/sqlite_statement.h"
 
 struct sqlite3;
 
@@ -21,14 +23,15 @@ struct StoredValue {
 
 // One hive file: an SQLite database of keys (a tree by parent id) and their values. Every
 // operation is one transaction on the hive's connection, which a mutex keeps to one thread at a
-// time; other processes are waited for through SQLite's busy time-out.
+// time; another process holding the file is waited for a bounded moment, then kBusy.
 class Hive {
  public:
   struct Opened;
 
-  // Opens the file; with create, makes its folder and the file when missing, otherwise a missing
-  // file is kFileNotFound.
-  static Opened Open(const std::filesystem::path& file, bool create);
+  // Opens the file; with create, makes the file when missing (a user hive in WAL mode, the
+  // machine hive with a rollback journal), otherwise a missing file is kFileNotFound. A file or
+  // folder this process may not write is opened for reading only.
+  static Opened Open(const std::filesystem::path& file, Root root, bool create);
 
   ~Hive();
   Hive(const Hive&) = delete;
@@ -46,12 +49,17 @@ class Hive {
   Code EnumSubkeys(std::int64_t key, std::vector<std::wstring>& names);
 
  private:
-  explicit Hive(sqlite3* db) : db_(db) {}
+  explicit Hive(sqlite3* db);
 
-  Code InitialiseSchema();
+  Code InitialiseSchema(Root root);
+  // One operation under the connection's mutex, with its own bound on waiting for other processes.
+  template <typename Work>
+  Code Operate(Transaction::Kind kind, Work&& work);
 
   std::mutex mutex_;
   sqlite3* db_;
+  // When the running operation stops waiting for a hive that another connection holds.
+  std::chrono::steady_clock::time_point busyDeadline_;
 };
 
 struct Hive::Opened {

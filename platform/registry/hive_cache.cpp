@@ -25,10 +25,8 @@ AcquiredHive AcquireHive(Root root, bool create) {
       return {kSuccess, std::move(hive)};
     }
   }
-  if (create) {
-    if (const Code code = MakeHiveFolder(root, *file); code != kSuccess) return {code, nullptr};
-  }
-  auto opened = Hive::Open(*file, create);
+  if (const Code code = PrepareHiveFiles(root, *file, create); code != kSuccess) return {code, nullptr};
+  auto opened = Hive::Open(*file, root, create);
   if (opened.code != kSuccess) return {opened.code, nullptr};
   std::shared_ptr<Hive> hive = std::move(opened.hive);
   hives[file->string()] = hive;

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files/owner_only.h"
+
 namespace platform::registry {
 namespace {
 
@@ -54,15 +56,18 @@ std::optional<std::filesystem::path> HiveFile(Root root) {
   return absolute.lexically_normal();
 }
 
-Code MakeHiveFolder(Root root, const std::filesystem::path& file) {
-  std::error_code error;
-  const bool created = std::filesystem::create_directories(file.parent_path(), error);
-  if (!error && created && root == Root::CurrentUser) {
-    std::filesystem::permissions(file.parent_path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, error);
+Code PrepareHiveFiles(Root root, const std::filesystem::path& file, bool create) {
+  if (create) {
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    if (error) return error == std::errc::permission_denied ? kAccessDenied : kRegistryIoFailed;
   }
-  if (!error) return kSuccess;
-  return error == std::errc::permission_denied ? kAccessDenied : kRegistryIoFailed;
+  // The machine hive is meant to be read by every user: it keeps the modes its installer gave.
+  if (root == Root::CurrentUser) {
+    files::RestrictFolderToOwner(file.parent_path());
+    files::RestrictDatabaseToOwner(file, create);
+  }
+  return kSuccess;
 }
 
 }  // namespace platform::registry

@@ -12,8 +12,9 @@ namespace platform::registry {
 // and /var/lib/quorvault/registry/machine.db. Always absolute; none when no home is known.
 std::optional<std::filesystem::path> HiveFile(Root root);
 
-// Creates the folder of a hive file when missing; the user's folder is made owner-only, as the
-// user's hive holds that user's remembered sign-in.
-Code MakeHiveFolder(Root root, const std::filesystem::path& file);
+// Readies a hive file for its open: with create, makes its folder when missing. The user's hive
+// holds that user's remembered sign-in, so its folder and files are narrowed to the user alone
+// at every open (made so when new), whoever made them.
+Code PrepareHiveFiles(Root root, const std::filesystem::path& file, bool create);
 
 }  // namespace platform::registry

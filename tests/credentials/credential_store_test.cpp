@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "common/plugin_exception.h"
@@ -7,6 +11,7 @@
 #include "credentials/registry_text.h"
 #include "plugin/sdk_loader.h"
 #include "tests/plugin/plugin_world.h"
+#include "tests/support/held_lock.h"
 
 namespace {
 
@@ -174,6 +179,59 @@ TEST(CredentialStore, WithoutTheSdkEveryHostOperationRaises) {
   EXPECT_THROW(plugin->SaveRememberedEmail(L"e"), PluginException);
   EXPECT_THROW(plugin->SaveRememberedToken(L"t"), PluginException);
   EXPECT_NO_THROW(plugin->SaveServiceHost(L"https://h"));
+}
+
+// What an operation raised; "(nothing)" when it returned.
+std::string RaisedBy(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const PluginException& e) {
+    return e.what();
+  }
+  return "(nothing)";
+}
+
+// A hive that cannot be read is no empty hive: read as one it would pass for "nothing remembered"
+// and the automatic sign-in would say "token is null". The loads say what the registry said;
+// the saves raise as for any failed write. Neither waits long for a hive another process holds.
+TEST(CredentialStore, AHiveThatCannotBeReadIsReportedNotTakenForAnEmptyOne) {
+  using Operation = std::function<void(CQuorvaultLoginPlugin&)>;
+  const Operation loadEmail = [](CQuorvaultLoginPlugin& p) { p.LoadRememberedEmail(); };
+  const Operation loadToken = [](CQuorvaultLoginPlugin& p) { p.LoadRememberedToken(); };
+  const Operation saveEmail = [](CQuorvaultLoginPlugin& p) { p.SaveRememberedEmail(L"ada@example.test"); };
+  const Operation saveToken = [](CQuorvaultLoginPlugin& p) { p.SaveRememberedToken(L"token-ada"); };
+  const Operation saveHost = [](CQuorvaultLoginPlugin& p) { p.SaveServiceHost(L"https://h"); };
+  struct Case {
+    const char* name;
+    bool heldElsewhere;  // else the hive file is damaged
+    Operation operation;
+    std::string raised;
+  };
+  const Case cases[] = {
+      {"e-mail from a held hive", true, loadEmail, "read registry err code: 170"},
+      {"token from a held hive", true, loadToken, "read registry err code: 170"},
+      {"e-mail into a held hive", true, saveEmail, "save email is error"},
+      {"token into a held hive", true, saveToken, "save password is error"},
+      {"service host into a held hive", true, saveHost, "save email is error"},
+      {"token from a damaged hive", false, loadToken, "read registry err code: 1015"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginWorld world;
+    CQuorvaultLoginPlugin& plugin = PluginOn(world, "HKEY_CURRENT_USER\\Software\\Lectern", L"https://h");
+    // Another process made the user's hive and holds it, or the file is no database at all.
+    const auto hive = world.Root() / "registry" / "user.db";
+    std::ofstream(hive) << (c.heldElsewhere ? "" : std::string(4096, 'x'));
+    std::optional<test_support::LockHeldElsewhere> lock;
+    if (c.heldElsewhere) {
+      lock.emplace(hive);
+      ASSERT_TRUE(lock->Held());
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RaisedBy([&] { c.operation(plugin); }), c.raised);
+    // Catches the old four waits of ten seconds; one wait of the hive is a quarter second.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  }
 }
 
 }  // namespace

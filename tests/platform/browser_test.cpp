@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -66,6 +67,13 @@ class BrowserTest : public ::testing::Test {
     dataDir_ = std::filesystem::temp_directory_path() /
                ("qrv-browser-" + std::to_string(random()));
     std::filesystem::create_directories(dataDir_);
+    // As an earlier version left it: the folder and its cookie store readable by everyone.
+    using std::filesystem::perms;
+    std::filesystem::permissions(dataDir_, perms::owner_all | perms::group_read | perms::group_exec |
+                                               perms::others_read | perms::others_exec);
+    std::ofstream(dataDir_ / "cookies.sqlite").flush();
+    std::filesystem::permissions(dataDir_ / "cookies.sqlite",
+                                 perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
     ::setenv("QRV_DATA_DIR", dataDir_.c_str(), 1);
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(dataDir_); }
@@ -321,6 +329,26 @@ TEST_F(BrowserTest, CookiesAreSetSentAndExpiredInThePersistentStore) {
                           ck::kHttpOnly),
             0u);
   EXPECT_TRUE(ck::GetBrowserCookies(server_.WUrl("/cas/echo")).empty());
+  ck::AttachStore({});
+}
+
+// The store keeps the service's sign-in ticket: its folder and files are the user's alone, also
+// when they were left readable (the suite's folder starts so).
+TEST_F(BrowserTest, TheCookieStoreIsTheUsersAlone) {
+  ASSERT_TRUE(ck::AttachBrowserStore());
+  ASSERT_NE(ck::SetCookie(server_.WUrl("/"), L" CASTGC=ticket;Path=/cas/;Expires=Fri,01 Jan 2038 00:00:00 GMT",
+                          ck::kHttpOnly),
+            0u);
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status(dataDir_).permissions(), perms::owner_all);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    SCOPED_TRACE(suffix);
+    std::error_code gone;  // a journal may come and go while the store writes
+    const auto status = std::filesystem::status(dataDir_ / (std::string("cookies.sqlite") + suffix), gone);
+    if (std::filesystem::exists(status)) {
+      EXPECT_EQ(status.permissions(), perms::owner_read | perms::owner_write);
+    }
+  }
   ck::AttachStore({});
 }
 

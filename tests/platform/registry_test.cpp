@@ -1,19 +1,25 @@
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/held_lock.h"
 #include "tests/support/registry_folder.h"
+#include "tests/support/without_write_access.h"
 
 namespace {
 
@@ -21,7 +27,10 @@ namespace reg = platform::registry;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr reg::Root kUser = reg::Root::CurrentUser;
+constexpr reg::Root kMachine = reg::Root::LocalMachine;
 constexpr reg::Access kReadWrite = reg::kKeyRead | reg::kKeyWrite;
+// Catches the old waits of ten seconds per operation; the hive's own bound is a quarter second.
+constexpr auto kBusyBound = std::chrono::seconds(1);
 
 using test_support::RegistryFolder;
 
@@ -288,6 +297,90 @@ TEST_F(RegistryTest, ManyThreadsWritingAtOnceLoseNoValue) {
     EXPECT_EQ(reg::QueryValue(shared, L"Value" + std::to_wstring(id)).bytes, Dword(id)) << id;
   }
   EXPECT_EQ(reg::EnumSubkeys(shared).names.size(), static_cast<size_t>(kValuesEach));
+}
+
+// A process holding the hive file locked, as another program with the same SQLite file open in
+// exclusive mode does. The machine hive's idle connection holds no lock of its own, so its file
+// can be taken while this process has it open; the user's WAL hive is taken before it is opened.
+TEST_F(RegistryTest, AHiveHeldByAnotherProcessIsBusyForABoundedMomentOnly) {
+  reg::Key key = Create(L"Held", kMachine);
+  ASSERT_EQ(reg::SetValue(key, L"Kept", reg::kRegDword, Dword(1)), reg::kSuccess);
+  struct Case {
+    const char* name;
+    std::function<reg::Code()> operation;
+  };
+  const Case cases[] = {
+      {"open", [] { return OpenCode(L"Held", kMachine); }},
+      {"create", [] { return reg::CreateKey(kMachine, L"Held\\New", kReadWrite).code; }},
+      {"query", [&] { return reg::QueryValue(key, L"Kept").code; }},
+      {"set", [&] { return reg::SetValue(key, L"Kept", reg::kRegDword, Dword(2)); }},
+      {"enumerate", [&] { return reg::EnumSubkeys(key).code; }},
+      {"delete", [] { return reg::DeleteKeyTree(kMachine, L"Held"); }},
+      {"first open of another hive", [] { return reg::CreateKey(kUser, L"First", kReadWrite).code; }},
+  };
+  std::ofstream(folder_.path() / "user.db").flush();
+  test_support::LockHeldElsewhere machine(folder_.path() / "machine.db");
+  test_support::LockHeldElsewhere user(folder_.path() / "user.db");
+  ASSERT_TRUE(machine.Held());
+  ASSERT_TRUE(user.Held());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.operation(), reg::kBusy);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kBusyBound);
+  }
+  machine.Release();
+  user.Release();
+  EXPECT_EQ(reg::QueryValue(key, L"Kept").bytes, Dword(1)) << "a busy moment changed the hive";
+  EXPECT_EQ(reg::SetValue(key, L"Kept", reg::kRegDword, Dword(3)), reg::kSuccess);
+  EXPECT_EQ(reg::CreateKey(kUser, L"First", kReadWrite).code, reg::kSuccess);
+}
+
+// The machine hive is written by an administrator and read by users who may write neither it
+// nor its folder; the child that reads it here is such a user.
+TEST_F(RegistryTest, AMachineHiveThatCannotBeWrittenIsStillRead) {
+  const Bytes folder = {'/', 0, 'o', 0, 'p', 0, 't', 0, 0, 0};
+  ASSERT_EQ(reg::SetValue(Create(L"Software\\Shared", kMachine), L"Folder", reg::kRegSz, folder), reg::kSuccess);
+  struct Case {
+    const char* name;
+    bool walHeader;
+  };
+  const Case cases[] = {
+      // A copy of the file alone is the whole hive: the machine hive keeps a rollback journal.
+      {"as the registry keeps it", false},
+      // Header bytes 18 and 19 at 2 mark a WAL database, whose readers need side files.
+      {"in WAL mode without its side files, as an earlier build could leave it", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pattern = (std::filesystem::temp_directory_path() / "qrv-shared-XXXXXX").string();
+    const std::filesystem::path shared = ::mkdtemp(pattern.data());
+    std::filesystem::copy_file(folder_.path() / "machine.db", shared / "machine.db");
+    if (c.walHeader) {
+      std::fstream file(shared / "machine.db", std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(18);
+      file.put(2).put(2);
+    }
+    using std::filesystem::perms;
+    std::filesystem::permissions(shared, perms::owner_all | perms::group_read | perms::group_exec |
+                                             perms::others_read | perms::others_exec);
+    std::filesystem::permissions(shared / "machine.db", perms::owner_read | perms::owner_write |
+                                                            perms::group_read | perms::others_read);
+    ::setenv("QRV_REGISTRY_DIR", shared.c_str(), 1);
+    // Each step's failure ends the child with its own code; the registry's code goes to stderr.
+    const int step = test_support::RunWithoutWriteAccess(shared, [&] {
+      const reg::KeyResult key = reg::OpenKey(kMachine, L"software\\shared", kReadWrite);
+      const reg::ValueResult value = reg::QueryValue(key.key, L"Folder");
+      std::fprintf(stderr, "open %d, query %d\n", key.code, value.code);
+      if (value.bytes != folder) return 2;
+      if (reg::SetValue(key.key, L"Folder", reg::kRegSz, {}) != reg::kAccessDenied) return 3;
+      if (reg::CreateKey(kMachine, L"Software\\Other", kReadWrite).code != reg::kAccessDenied) return 4;
+      return 0;
+    });
+    folder_.Select();
+    EXPECT_EQ(step, 0) << "2: not read, 3 and 4: a write was not refused";
+    std::filesystem::remove_all(shared);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,8 @@
 
 #include "platform/registry/registry.h"
 #include "platform/text/utf_codec.h"
+#include "tests/support/held_lock.h"
+#include "tests/support/without_write_access.h"
 
 namespace {
 
@@ -207,6 +212,90 @@ TEST_F(HostProgram, TheEditorsNameIsMatchedWithCase) {
   HostRecord host = Host();
   host.an = L"brennick scrivane";
   EXPECT_EQ(init_(&host), 0);  // the viewer's folder has no SDK
+}
+
+// Catches the old waits of ten seconds per registry operation, four of them in one export; the
+// hive's own bound is a quarter second, waited once.
+constexpr auto kBusyBound = std::chrono::seconds(1);
+
+TEST_F(HostProgram, AUserHiveHeldByAnotherProcessIsReportedAsSuchNotAsNoToken) {
+  InstallSdk(ViewerFolder());
+  HostRecord host = Host();
+  ASSERT_EQ(init_(&host), 1);
+  // Another process made the user's hive and holds it locked.
+  const fs::path hive = root_ / "registry" / "user.db";
+  std::ofstream(hive).flush();
+  test_support::LockHeldElsewhere lock(hive);
+  ASSERT_TRUE(lock.Held());
+
+  Errors errors;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(autoLogin_(CollectError, &errors), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kBusyBound);
+  EXPECT_EQ(errors.texts, std::vector<std::string>{"read registry err code: 170"});
+
+  lock.Release();
+  errors.texts.clear();
+  EXPECT_EQ(autoLogin_(CollectError, &errors), 0);
+  EXPECT_EQ(errors.texts, std::vector<std::string>{"token is null"});
+}
+
+TEST_F(HostProgram, AMachineHiveHeldByAnotherProcessFailsTheInitialisationBriefly) {
+  InstallSdk(ViewerFolder());
+  HostRecord host = Host();
+  test_support::LockHeldElsewhere lock(root_ / "registry" / "machine.db");
+  ASSERT_TRUE(lock.Held());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(init_(&host), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kBusyBound);
+  lock.Release();
+  EXPECT_EQ(init_(&host), 1);
+}
+
+TEST_F(HostProgram, AnInstallationFolderRelativeToTheWorkingDirectoryLoadsNothing) {
+  InstallSdk(ViewerFolder());
+  SetMachineText(kViewerKey, L"InstallPath", ViewerFolder().filename().wstring());
+  const fs::path previous = fs::current_path();
+  fs::current_path(root_);  // where the relative folder would find the SDK
+  HostRecord host = Host();
+  EXPECT_EQ(init_(&host), 0);
+  fs::current_path(previous);
+}
+
+// The host below is a process of its own: this one has the plug-in loaded already.
+TEST_F(HostProgram, ALibraryLoadedByARelativePathFindsItsSettingsAfterTheHostMoves) {
+  InstallSdk(ViewerFolder());
+  const fs::path library = std::getenv("QRV_PLUGIN_PATH");
+  const std::string command = "cd '" + library.parent_path().string() + "' && '" + std::getenv("QRV_INIT_HOST") +
+                              "' './" + library.filename().string() + "' /";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "0: the settings beside the library were not found";
+}
+
+// The machine hive as a package installs it, the file alone, read by a user who may write
+// neither it nor its folder.
+TEST_F(HostProgram, AMachineHiveTheUserCannotWriteStillNamesTheInstallationFolder) {
+  InstallSdk(ViewerFolder());
+  const fs::path shared = root_ / "shared-registry";
+  fs::create_directory(shared);
+  fs::copy_file(root_ / "registry" / "machine.db", shared / "machine.db");
+  using fs::perms;
+  constexpr perms kForAll = perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                            perms::others_exec;
+  for (const fs::path& folder : {root_, shared, ViewerFolder()}) fs::permissions(folder, kForAll);
+  fs::permissions(shared / "machine.db", perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+  ::setenv("QRV_REGISTRY_DIR", shared.c_str(), 1);
+
+  const std::string program = std::getenv("QRV_INIT_HOST");
+  const std::string plugin = std::getenv("QRV_PLUGIN_PATH");
+  const int answer = test_support::RunWithoutWriteAccess(shared, [&] {
+    const char* arguments[] = {program.c_str(), plugin.c_str(), nullptr};
+    ::execv(program.c_str(), const_cast<char* const*>(arguments));
+    return 127;
+  });
+  ::setenv("QRV_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
+  EXPECT_EQ(answer, 1) << "0: the SDK was not found";
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(FindInstallFolder, ReadsTheKindsOwnKeysAndDropsOneTrailingSeparator) {
        {{kUninstallKey, L"InstallLocation", L"/opt/other"}}, InstallKind::Editor, L""},
       {"viewer", {{kViewerKey, L"InstallPath", L"/opt/lectern"}}, InstallKind::Viewer, L"/opt/lectern"},
       {"viewer falls back to the uninstall key",
-       {{kUninstallKey, L"InstallLocation", L"C:\\Lectern\\"}}, InstallKind::Viewer, L"C:\\Lectern"},
+       {{kUninstallKey, L"InstallLocation", L"\\opt\\Lectern\\"}}, InstallKind::Viewer, L"\\opt\\Lectern"},
       {"viewer falls back when its value is empty",
        {{kViewerKey, L"InstallPath", L""}, {kUninstallKey, L"InstallLocation", L"/u"}},
        InstallKind::Viewer, L"/u"},
@@ -42,12 +42,20 @@ TEST(FindInstallFolder, ReadsTheKindsOwnKeysAndDropsOneTrailingSeparator) {
        {{kViewerKey, L"InstallPath", L"/v", platform::registry::kRegDword},
         {kUninstallKey, L"InstallLocation", L"/u"}},
        InstallKind::Viewer, L"/u"},
-      {"one backslash dropped", {{kEditorKey, L"InstallPath", L"C:\\App\\\\"}}, InstallKind::Editor, L"C:\\App\\"},
+      {"one backslash dropped", {{kEditorKey, L"InstallPath", L"\\opt\\App\\\\"}}, InstallKind::Editor, L"\\opt\\App\\"},
       {"one slash dropped", {{kEditorKey, L"InstallPath", L"/opt/app//"}}, InstallKind::Editor, L"/opt/app/"},
       {"a lone separator becomes empty", {{kEditorKey, L"InstallPath", L"/"}}, InstallKind::Editor, L""},
       {"longer than 1024 characters reads as missing",
        {{kEditorKey, L"InstallPath", tooLong}}, InstallKind::Editor, L""},
       {"nothing recorded", {}, InstallKind::Viewer, L""},
+      // A relative folder would load the SDK from the host's working directory.
+      {"a relative folder counts as missing", {{kEditorKey, L"InstallPath", L"scrivane"}}, InstallKind::Editor, L""},
+      {"a drive letter is relative here", {{kEditorKey, L"InstallPath", L"C:\\Scrivane"}}, InstallKind::Editor, L""},
+      {"viewer falls back when its folder is relative",
+       {{kViewerKey, L"InstallPath", L"./lectern"}, {kUninstallKey, L"InstallLocation", L"/u"}},
+       InstallKind::Viewer, L"/u"},
+      {"a relative uninstall folder counts as missing",
+       {{kUninstallKey, L"InstallLocation", L"lectern/"}}, InstallKind::Viewer, L""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
