@@ -8,6 +8,7 @@
 #include <string>
 
 #include "quorvault/login_plugin.h"
+#include "service/auto_login_host.h"
 
 class SignInDlgProxy;
 
@@ -15,7 +16,8 @@ class SignInDlgProxy;
 // export and released only by QRV_ReleaseLoginDLL. Every export and every run of the automatic
 // sign-in holds the object while it works in it, so a release on another thread, or from a
 // callback, never frees it under them: the last holder destroys it.
-class CQuorvaultLoginPlugin : public std::enable_shared_from_this<CQuorvaultLoginPlugin> {
+class CQuorvaultLoginPlugin : public AutoLoginHost,
+                              public std::enable_shared_from_this<CQuorvaultLoginPlugin> {
  public:
   // Null when the object could not be constructed.
   static std::shared_ptr<CQuorvaultLoginPlugin> GetInstance();
@@ -27,18 +29,18 @@ class CQuorvaultLoginPlugin : public std::enable_shared_from_this<CQuorvaultLogi
 
   CQuorvaultLoginPlugin(const CQuorvaultLoginPlugin&) = delete;
   CQuorvaultLoginPlugin& operator=(const CQuorvaultLoginPlugin&) = delete;
-  virtual ~CQuorvaultLoginPlugin();
+  ~CQuorvaultLoginPlugin() override;
 
   bool InitPlugin(const HostContext& context);
   bool IsInitialized() const { return initialized_.load() == 1; }
   // A copy of the host's context; empty before the first QRV_InitLoginDLL with a record.
-  std::optional<HostContext> HostContextCopy() const;
+  std::optional<HostContext> HostContextCopy() const override;
 
   // The SDK start-up before a URL lookup; failures go to the automatic sign-in's callback, when
   // one was ever installed.
   bool StartSdk();
   // The same for a run of the automatic sign-in, which reports the failure itself.
-  bool StartSdkOrRaise();
+  bool StartSdkOrRaise() override;
   std::wstring GetServiceUrl(const std::string& serviceKey);
 
   // Service hosts and the sign-out cookie.
@@ -55,25 +57,25 @@ class CQuorvaultLoginPlugin : public std::enable_shared_from_this<CQuorvaultLogi
   void SaveRememberedEmail(const std::wstring& email);
   void SaveRememberedToken(const std::wstring& token);
   void SaveRememberedPassword(const std::wstring& password);
-  std::wstring LoadRememberedEmail();
-  std::wstring LoadRememberedToken();
+  std::wstring LoadRememberedEmail() override;
+  std::wstring LoadRememberedToken() override;
 
   // The automatic sign-in. A start while a run is at work adds none; a cancellation stops the
   // runs that exist and waits for them, except the caller's own (see AutoLoginRuns::WaitFor).
   void SetAutoLoginCallback(AutoLoginCallback callback, void* userData);
-  void CallAutoLoginCallback(SessionRecord* session, const char* error);
+  void CallAutoLoginCallback(SessionRecord* session, const char* error) override;
   bool StartAutoLogin();
   void CancelAutoLogin();
   bool IsLogin() const;
   // Closed by the release's cancellation: no run starts any more.
-  bool IsClosing() const { return closing_.load(); }
-  void MarkClosing() { closing_ = true; }
+  bool IsClosing() const override { return closing_.load(); }
+  void MarkClosing() override { closing_ = true; }
   // The worker's writes to the session record.
-  void RememberSessionCredentials(const std::wstring& email, const std::wstring& token);
+  void RememberSessionCredentials(const std::wstring& email, const std::wstring& token) override;
   void CompleteSession(const std::wstring& userId, const std::wstring& displayName,
-                       const std::wstring& avatar);
+                       const std::wstring& avatar) override;
   std::wstring SessionAccessToken() const;
-  SessionRecord* Session();
+  SessionRecord* Session() override;
 
   // The interactive sign-in; mode 1 asks for the enterprise page.
   int ShowSignInDialog(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,

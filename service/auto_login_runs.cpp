@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "plugin/login_plugin.h"
 
 AutoLoginRuns& AutoLoginRuns::Process() {
   // Never destroyed: at exit the HTTP layer may already be gone, and a release has waited for
@@ -12,7 +11,7 @@ AutoLoginRuns& AutoLoginRuns::Process() {
   return runs;
 }
 
-AutoLoginRuns::Started AutoLoginRuns::Start(const std::shared_ptr<CQuorvaultLoginPlugin>& plugin) {
+AutoLoginRuns::Started AutoLoginRuns::Start(const std::shared_ptr<AutoLoginHost>& plugin) {
   std::vector<std::shared_ptr<CQV_ThreadAutoLogin>> ended;  // joined after the lock is left
   std::lock_guard lock(mutex_);
   ended = TakeEnded();
@@ -27,7 +26,7 @@ AutoLoginRuns::Started AutoLoginRuns::Start(const std::shared_ptr<CQuorvaultLogi
   return Started::New;
 }
 
-std::vector<std::shared_ptr<CQV_ThreadAutoLogin>> AutoLoginRuns::Stop(CQuorvaultLoginPlugin& plugin,
+std::vector<std::shared_ptr<CQV_ThreadAutoLogin>> AutoLoginRuns::Stop(AutoLoginHost& plugin,
                                                                       bool closing) {
   std::vector<std::shared_ptr<CQV_ThreadAutoLogin>> stopped;
   std::lock_guard lock(mutex_);

@@ -4,9 +4,8 @@
 #include <mutex>
 #include <vector>
 
+#include "service/auto_login_host.h"
 #include "service/cqv_thread_auto_login.h"
-
-class CQuorvaultLoginPlugin;
 
 // The runs of the automatic sign-in in the process. A run's thread is joined by whoever outlives
 // it (a later start or cancellation), never by the run itself, so a run may end the plug-in
@@ -22,12 +21,11 @@ class AutoLoginRuns {
   AutoLoginRuns& operator=(const AutoLoginRuns&) = delete;
 
   // A new run for the plug-in, unless one of its runs is still at work or it is closing.
-  Started Start(const std::shared_ptr<CQuorvaultLoginPlugin>& plugin);
+  Started Start(const std::shared_ptr<AutoLoginHost>& plugin);
 
   // Stops every run of the plug-in that exists now, in one step with closing it to new runs
   // when asked; a run started afterwards is not touched.
-  std::vector<std::shared_ptr<CQV_ThreadAutoLogin>> Stop(CQuorvaultLoginPlugin& plugin,
-                                                         bool closing);
+  std::vector<std::shared_ptr<CQV_ThreadAutoLogin>> Stop(AutoLoginHost& plugin, bool closing);
   // Waits for the runs, except the caller's own and, from inside a callback, those in theirs:
   // they may be waiting for the caller.
   void WaitFor(const std::vector<std::shared_ptr<CQV_ThreadAutoLogin>>& runs);

@@ -4,13 +4,12 @@
 #include <optional>
 #include <utility>
 
-#include "plugin/login_plugin.h"
 
 namespace {
 thread_local bool insideCallback = false;
 }  // namespace
 
-CQV_ThreadAutoLogin::CQV_ThreadAutoLogin(std::shared_ptr<CQuorvaultLoginPlugin> plugin)
+CQV_ThreadAutoLogin::CQV_ThreadAutoLogin(std::shared_ptr<AutoLoginHost> plugin)
     : plugin_(std::move(plugin)), owner_(plugin_.get()) {}
 
 CQV_ThreadAutoLogin::~CQV_ThreadAutoLogin() { Stop(); }

@@ -5,9 +5,8 @@
 
 #include "quorvault/login_plugin.h"
 #include "service/account_objects.h"
+#include "service/auto_login_host.h"
 #include "service/cqv_thread.h"
-
-class CQuorvaultLoginPlugin;
 
 // One run of the automatic sign-in: proves the remembered access token by fetching the user's
 // profile and reports the session record, or an error text, to the host's callback. Every run
@@ -15,7 +14,7 @@ class CQuorvaultLoginPlugin;
 class CQV_ThreadAutoLogin : public CQV_Thread {
  public:
   // The run keeps the plug-in object alive until its work and its callback are over.
-  explicit CQV_ThreadAutoLogin(std::shared_ptr<CQuorvaultLoginPlugin> plugin);
+  explicit CQV_ThreadAutoLogin(std::shared_ptr<AutoLoginHost> plugin);
   ~CQV_ThreadAutoLogin() override;
 
   int Run() override;
@@ -23,7 +22,7 @@ class CQV_ThreadAutoLogin : public CQV_Thread {
   // Ends the request in progress, on every stop request and on a cancellation.
   void OnStop() override;
 
-  const CQuorvaultLoginPlugin* Owner() const { return owner_; }
+  const AutoLoginHost* Owner() const { return owner_; }
   // Started, not stopped and not yet reporting: a start meanwhile adds no run.
   bool AtWork() const;
   // Inside the host's callback, or past it.
@@ -40,8 +39,8 @@ class CQV_ThreadAutoLogin : public CQV_Thread {
   void Report(SessionRecord* session, const char* error);
   void Enter(Phase phase);
 
-  std::shared_ptr<CQuorvaultLoginPlugin> plugin_;
-  const CQuorvaultLoginPlugin* const owner_;
+  std::shared_ptr<AutoLoginHost> plugin_;
+  const AutoLoginHost* const owner_;
   QuorvaultSignIn signIn_;
   QuorvaultUserInfo userInfo_;
   mutable std::mutex phaseMutex_;
