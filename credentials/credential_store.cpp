@@ -1,14 +1,12 @@
-// The remembered credentials: operations of the plug-in object, since they build their key
-// paths from its host context and the service SDK library's current host.
-#include <optional>
+#include "credentials/credential_store.h"
+
 #include <string>
+#include <utility>
 
 #include "common/plugin_exception.h"
 #include "common/text.h"
 #include "credentials/password_protection.h"
 #include "credentials/registry_text.h"
-#include "plugin/login_plugin.h"
-#include "plugin/sdk_loader.h"
 
 namespace {
 
@@ -34,20 +32,13 @@ RegistryRead Answered(RegistryRead read) {
   return read;
 }
 
-std::string RegistryPathOf(const CQuorvaultLoginPlugin& plugin) {
-  const std::optional<HostContext> context = plugin.HostContextCopy();
-  return context ? context->registryPath : std::string();
-}
-
 }  // namespace
 
-std::wstring CQuorvaultLoginPlugin::StoreHostName() {
-  QRVSDKMoudle* library = SdkLibrary();
-  if (library == nullptr) RaiseError("QRVSDK DLL is not create");
-  wchar_t* text = nullptr;
-  const int result = library->QRV_GetCurrentHost(&text);
-  std::wstring host = result == 0 && text != nullptr ? std::wstring(text) : std::wstring();
-  library->QRV_ReleaseBuffer2(text);
+CredentialStore::CredentialStore(std::string registryPath, CurrentHost currentHost)
+    : registryPath_(std::move(registryPath)), currentHost_(std::move(currentHost)) {}
+
+std::wstring CredentialStore::StoreHostName() const {
+  std::wstring host = currentHost_();
   // Eight characters for "http://" too: stored values live under the name this gives.
   if (host.find(L"https://") != std::wstring::npos || host.find(L"http://") != std::wstring::npos) {
     host = host.size() > 8 ? host.substr(8) : std::wstring();
@@ -55,52 +46,51 @@ std::wstring CQuorvaultLoginPlugin::StoreHostName() {
   return host;
 }
 
-std::wstring CQuorvaultLoginPlugin::ServiceKeyPath() const {
-  return BelowCurrentUser(RegistryPathOf(*this) + "\\plugins\\QVLTServer\\");
+std::wstring CredentialStore::ServiceKeyPath() const {
+  return BelowCurrentUser(registryPath_ + "\\plugins\\QVLTServer\\");
 }
 
-std::wstring CQuorvaultLoginPlugin::HostKeyPath() {
-  return BelowCurrentUser(RegistryPathOf(*this) + "\\plugins\\" + WideToUtf8(StoreHostName()) +
-                          "\\");
+std::wstring CredentialStore::HostKeyPath() const {
+  return BelowCurrentUser(registryPath_ + "\\plugins\\" + WideToUtf8(StoreHostName()) + "\\");
 }
 
-void CQuorvaultLoginPlugin::SaveServiceHost(const std::wstring& host) {
-  if (RegistryPathOf(*this).empty()) return;
+void CredentialStore::SaveServiceHost(const std::wstring& host) const {
+  if (registryPath_.empty()) return;
   if (!WriteRegistryString(ServiceKeyPath(), L"KeyLoginedService", host)) {
     RaiseError("save email is error");
   }
 }
 
-void CQuorvaultLoginPlugin::SaveRememberedEmail(const std::wstring& email) {
-  if (RegistryPathOf(*this).empty()) return;
+void CredentialStore::SaveRememberedEmail(const std::wstring& email) const {
+  if (registryPath_.empty()) return;
   if (!WriteRegistryString(HostKeyPath(), L"KeyLoginedUserEmail", email)) {
     RaiseError("save email is error");
   }
 }
 
-void CQuorvaultLoginPlugin::SaveProtected(const std::wstring& valueName, const std::wstring& text) {
-  if (RegistryPathOf(*this).empty()) return;
+void CredentialStore::SaveProtected(const std::wstring& valueName, const std::wstring& text) const {
+  if (registryPath_.empty()) return;
   const std::wstring path = HostKeyPath();
   if (!WriteRegistryString(path, valueName, ProtectText(text))) RaiseError("save password is error");
 }
 
-void CQuorvaultLoginPlugin::SaveRememberedToken(const std::wstring& token) {
+void CredentialStore::SaveRememberedToken(const std::wstring& token) const {
   SaveProtected(L"KeyLoginedAutoKey", token);
 }
 
-void CQuorvaultLoginPlugin::SaveRememberedPassword(const std::wstring& password) {
+void CredentialStore::SaveRememberedPassword(const std::wstring& password) const {
   SaveProtected(L"KeyLoginedAutoWord", password);
 }
 
-std::wstring CQuorvaultLoginPlugin::LoadRememberedEmail() {
-  if (RegistryPathOf(*this).empty()) return {};
+std::wstring CredentialStore::LoadRememberedEmail() const {
+  if (registryPath_.empty()) return {};
   const RegistryRead read = Answered(ReadRegistryString(platform::registry::Root::CurrentUser,
                                                         HostKeyPath(), L"KeyLoginedUserEmail", kEmailMaximum));
   return read.ok ? read.text : std::wstring();
 }
 
-std::wstring CQuorvaultLoginPlugin::LoadRememberedToken() {
-  if (RegistryPathOf(*this).empty()) return {};
+std::wstring CredentialStore::LoadRememberedToken() const {
+  if (registryPath_.empty()) return {};
   const RegistryRead read = Answered(ReadRegistryString(platform::registry::Root::CurrentUser,
                                                         HostKeyPath(), L"KeyLoginedAutoKey", kTokenMaximum));
   return read.ok ? UnprotectText(read.text) : std::wstring();

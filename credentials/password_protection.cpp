@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "common/text.h"
-#include "plugin/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

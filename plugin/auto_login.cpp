@@ -2,7 +2,7 @@
 #include <exception>
 
 #include "plugin/login_plugin.h"
-#include "plugin/sdk_loader.h"
+#include "service_sdk/sdk_loader.h"
 #include "service/auto_login_runs.h"
 
 bool CQuorvaultLoginPlugin::StartAutoLogin() {

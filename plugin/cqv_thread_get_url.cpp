@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "plugin/client_info.h"
+#include "service_sdk/client_info.h"
 #include "plugin/login_plugin.h"
-#include "plugin/sdk_loader.h"
+#include "service_sdk/sdk_loader.h"
 
 CQV_ThreadGetUrl::~CQV_ThreadGetUrl() { Stop(); }
 
@@ -15,20 +15,11 @@ int CQV_ThreadGetUrl::Run() {
   std::wstring url;
   try {
     const std::wstring recorded = plugin_.QueryRecordedHost(1);
-    wchar_t* text = nullptr;
-    const int found = library->QRV_GetCurrentHost(&text);
-    const std::wstring current = found == 0 && text != nullptr ? std::wstring(text) : std::wstring();
-    library->QRV_ReleaseBuffer2(text);
-
+    const std::wstring current = library->CurrentHost().value_or(std::wstring());
     if (recorded != current) {
       const ClientInfo client(*context);
-      wchar_t* address = nullptr;
-      if (library->QRV_GetWebServiceURLbyHost(recorded.c_str(), client.Block(), "qrv_user_signin_page",
-                                              &address, 0) == 0 &&
-          address != nullptr) {
-        url = address;
-      }
-      library->QRV_ReleaseBuffer2(address);
+      url = library->WebServiceUrlByHost(recorded.c_str(), client.Block(), "qrv_user_signin_page")
+                .value_or(std::wstring());
     } else {
       url = plugin_.GetServiceUrl("qrv_user_signin_page");
     }

@@ -4,9 +4,9 @@
 #include <new>
 
 #include "common/plugin_exception.h"
-#include "plugin/client_info.h"
-#include "plugin/sdk_loader.h"
-#include "plugin/settings.h"
+#include "service_sdk/client_info.h"
+#include "service_sdk/sdk_loader.h"
+#include "settings/settings.h"
 #include "plugin/sign_in_dlg_proxy.h"
 #include "service/cqv_thread.h"
 
@@ -119,9 +119,7 @@ std::wstring CQuorvaultLoginPlugin::GetServiceUrl(const std::string& serviceKey)
   QRVSDKMoudle* library = SdkLibrary();
   if (!HostContextCopy() || library == nullptr) RaiseError("QRVSDK DLL is not create");
   if (!StartSdk()) return {};
-  wchar_t* url = nullptr;
-  if (library->QRV_GetWebServiceURL(serviceKey.c_str(), &url) != 0) return {};
-  return library->TakeText(url);
+  return library->WebServiceUrl(serviceKey.c_str()).value_or(std::wstring());
 }
 
 void CQuorvaultLoginPlugin::SetAutoLoginCallback(AutoLoginCallback callback, void* userData) {

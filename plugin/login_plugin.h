@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "credentials/credential_store.h"
 #include "quorvault/login_plugin.h"
 #include "service/auto_login_host.h"
 
@@ -51,7 +52,7 @@ class CQuorvaultLoginPlugin : public AutoLoginHost,
   static std::wstring GetAuthServerUrl();
   static std::uint32_t ClearAuthCookie();
 
-  // Remembered credentials, per service host below the host's registry key.
+  // Remembered credentials, per service host below the host's registry key (see CredentialStore).
   std::wstring StoreHostName();
   void SaveServiceHost(const std::wstring& host);
   void SaveRememberedEmail(const std::wstring& email);
@@ -90,9 +91,7 @@ class CQuorvaultLoginPlugin : public AutoLoginHost,
  private:
   CQuorvaultLoginPlugin();
 
-  std::wstring ServiceKeyPath() const;
-  std::wstring HostKeyPath();
-  void SaveProtected(const std::wstring& valueName, const std::wstring& text);
+  CredentialStore Credentials() const;
   void StopAutoLogin(bool closing);
 
   std::atomic<int> initialized_{0};

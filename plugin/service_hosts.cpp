@@ -5,11 +5,11 @@
 #include "common/plugin_exception.h"
 #include "common/text.h"
 #include "platform/cookies/cookie_store.h"
-#include "plugin/client_info.h"
+#include "service_sdk/client_info.h"
 #include "plugin/login_plugin.h"
-#include "plugin/sdk_loader.h"
+#include "service_sdk/sdk_loader.h"
 #include "common/server_url.h"
-#include "plugin/settings.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -23,6 +23,12 @@ std::wstring ReplaceAll(std::wstring text, const std::wstring& from, const std::
     replaced = true;
   }
   return text;
+}
+
+std::wstring CurrentHostOrRaise(const QRVSDKMoudle& library) {
+  const std::optional<std::wstring> current = library.CurrentHost();
+  if (!current) RaiseError("Get Current Host error");
+  return *current;
 }
 
 }  // namespace
@@ -40,11 +46,7 @@ std::wstring CQuorvaultLoginPlugin::QueryRecordedHost(int flag) {
       client.ReplaceNameAndVersion(component.substr(0, blank), component.substr(blank + 1));
     }
   }
-  wchar_t* host = nullptr;
-  const int result = library->QRV_GetRecordedHost(client.Block(), &host, L"", flag);
-  std::wstring recorded = result == 0 && host != nullptr ? std::wstring(host) : std::wstring();
-  library->QRV_ReleaseBuffer2(host);
-  return recorded;
+  return library->RecordedHost(client.Block(), flag).value_or(std::wstring());
 }
 
 void CQuorvaultLoginPlugin::ApplyRecordedHost() {
@@ -55,9 +57,7 @@ void CQuorvaultLoginPlugin::ApplyRecordedHost() {
 bool CQuorvaultLoginPlugin::SwitchHost(const std::wstring& loginHost) {
   QRVSDKMoudle* library = SdkLibrary();
   if (library == nullptr) RaiseError("QRVSDK DLL is not create");
-  wchar_t* text = nullptr;
-  if (library->QRV_GetCurrentHost(&text) != 0) RaiseError("Get Current Host error");
-  const std::wstring current = library->TakeText(text);
+  const std::wstring current = CurrentHostOrRaise(*library);
   if (loginHost.empty() || loginHost == current) return false;
   library->QRV_SetCurrentHost(loginHost.c_str());
   InitSdk(HostContextCopy().value_or(HostContext{}));
@@ -67,9 +67,8 @@ bool CQuorvaultLoginPlugin::SwitchHost(const std::wstring& loginHost) {
 std::wstring CQuorvaultLoginPlugin::GetAuthServerUrl() {
   QRVSDKMoudle* library = SdkLibrary();
   if (library == nullptr) return {};
-  wchar_t* text = nullptr;
-  if (library->QRV_GetWebServiceURL("qrv_user_signout", &text) == 0) {
-    const std::wstring url = library->TakeText(text);
+  if (const std::optional<std::wstring> signOut = library->WebServiceUrl("qrv_user_signout")) {
+    const std::wstring& url = *signOut;
     const std::optional<std::wstring> name = ServerNameOf(url);
     if (!name) return {};
     // An IPv6 literal is a host only in its brackets, which the parser takes off.
@@ -79,9 +78,7 @@ std::wstring CQuorvaultLoginPlugin::GetAuthServerUrl() {
     if (at != std::wstring::npos) return url.substr(0, at + server.size());
     return L"https://" + server;
   }
-  text = nullptr;
-  if (library->QRV_GetCurrentHost(&text) != 0) RaiseError("Get Current Host error");
-  const std::wstring current = library->TakeText(text);
+  const std::wstring current = CurrentHostOrRaise(*library);
   if (current.empty()) return {};
   const Settings& settings = PluginSettings();
   if (current == settings.configServer || current == settings.webServiceServer) {

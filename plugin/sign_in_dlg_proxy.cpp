@@ -10,10 +10,10 @@
 #include "common/sign_in_window_protocol.h"
 #include "common/text.h"
 #include "platform/ipc/host_wait.h"
-#include "plugin/library_folder.h"
+#include "settings/library_folder.h"
 #include "plugin/login_plugin.h"
-#include "plugin/sdk_loader.h"
-#include "plugin/settings.h"
+#include "service_sdk/sdk_loader.h"
+#include "settings/settings.h"
 
 namespace protocol = sign_in_window;
 
@@ -53,11 +53,8 @@ Json::Value ServiceHosts() {
   } catch (const std::logic_error&) {
   }
   if (QRVSDKMoudle* library = SdkLibrary()) {
-    wchar_t* current = nullptr;
-    if (library->QRV_GetCurrentHost(&current) == 0) {
-      hosts.append(WideToUtf8(library->TakeText(current)));
-    } else {
-      library->QRV_ReleaseBuffer2(current);
+    if (const std::optional<std::wstring> current = library->CurrentHost()) {
+      hosts.append(WideToUtf8(*current));
     }
   }
   return hosts;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "plugin/sdk_functions.h"
+#include "common/sdk_functions.h"
 
 // How the journal prints a call's arguments: texts in double quotes with '"', '\' and control
 // characters escaped (so a line stays one line), a ClientInfo as its four texts in [..], an

@@ -5,7 +5,7 @@
 #include <string>
 #include <type_traits>
 
-#include "plugin/sdk_functions.h"
+#include "common/sdk_functions.h"
 #include "sdk/argument_text.h"
 #include "sdk/sdk_library.h"
 

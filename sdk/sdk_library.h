@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-#include "plugin/sdk_functions.h"
+#include "common/sdk_functions.h"
 #include "sdk/call_journal.h"
 #include "sdk/fault_plan.h"
 #include "sdk/sdk_config.h"

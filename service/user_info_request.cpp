@@ -10,8 +10,8 @@
 
 #include "common/plugin_exception.h"
 #include "common/text.h"
-#include "plugin/client_info.h"
-#include "plugin/sdk_loader.h"
+#include "service_sdk/client_info.h"
+#include "service_sdk/sdk_loader.h"
 #include "service/account_objects.h"
 #include "service/async_win_http.h"
 
@@ -81,9 +81,8 @@ bool QuorvaultUserInfo::GetUserInfo(const HostContext& context, const std::wstri
   std::wstring url;
   QRVSDKMoudle* library = SdkLibrary();
   if (library != nullptr && library->IsLoaded()) {
-    wchar_t* base = nullptr;
-    if (library->QRV_GetWebServiceURL("qrv_users", &base) == 0) {
-      url = library->TakeText(base) + L"?access-token=" + EncodeQueryValue(accessToken);
+    if (const std::optional<std::wstring> base = library->WebServiceUrl("qrv_users")) {
+      url = *base + L"?access-token=" + EncodeQueryValue(accessToken);
     }
   }
   if (url.empty()) RaiseError("get userinfo url is null");

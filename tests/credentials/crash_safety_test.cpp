@@ -23,7 +23,7 @@
 #include "common/text.h"
 #include "credentials/password_protection.h"
 #include "credentials/registry_text.h"
-#include "plugin/sdk_loader.h"
+#include "service_sdk/sdk_loader.h"
 #include "tests/plugin/plugin_world.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "common/plugin_exception.h"
 #include "credentials/password_protection.h"
 #include "credentials/registry_text.h"
-#include "plugin/sdk_loader.h"
+#include "service_sdk/sdk_loader.h"
 #include "tests/plugin/plugin_world.h"
 #include "tests/support/held_lock.h"
 

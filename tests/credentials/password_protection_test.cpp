@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "plugin/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "plugin/client_info.h"
+#include "service_sdk/client_info.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "plugin/sdk_loader.h"
+#include "service_sdk/sdk_loader.h"
 #include "plugin_world.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "credentials/password_protection.h"
 #include "credentials/registry_text.h"
 #include "platform/shell/shell.h"
-#include "plugin/sdk_loader.h"
+#include "service_sdk/sdk_loader.h"
 #include "tests/plugin/plugin_world.h"
 #include "plugin/login_page_commands.h"
 #include "plugin/login_plugin.h"

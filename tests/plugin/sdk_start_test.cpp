@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/plugin_exception.h"
-#include "plugin/sdk_loader.h"
+#include "service_sdk/sdk_loader.h"
 #include "plugin_world.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "common/plugin_exception.h"
 #include "platform/cookies/cookie_store.h"
-#include "plugin/sdk_loader.h"
+#include "service_sdk/sdk_loader.h"
 #include "plugin_world.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-#include "plugin/sdk_functions.h"
+#include "common/sdk_functions.h"
 
 namespace sdk_test {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "auto_login_fixture.h"
-#include "plugin/sdk_loader.h"
+#include "service_sdk/sdk_loader.h"
 
 namespace {
 

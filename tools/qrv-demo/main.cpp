@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/text/utf_codec.h"
-#include "plugin/sdk_functions.h"
+#include "common/sdk_functions.h"
 #include "tools/qrv-demo/plugin_library.h"
 #include "tools/qrv-service/launcher/local_service.h"
 
@@ -23,12 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string WideToUtf8(const std::wstring& text) {
-  const int length = static_cast<int>(text.size());
-  std::string narrow(static_cast<size_t>(platform::text::WideToUtf8Chars(text.data(), length, nullptr, 0)), '\0');
-  platform::text::WideToUtf8Chars(text.data(), length, narrow.data(), static_cast<int>(narrow.size()));
-  return narrow;
-}
+using platform::text::WideToUtf8;
 
 constexpr char kLecternKey[] = "HKLM\\SOFTWARE\\Wow6432Node\\Brennick Software\\Brennick Lectern";
 constexpr char kHostKey[] = "Software\\Brennick\\Lectern 12.1";

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "plugin/import_sdk_dll.h"
+#include "service_sdk/import_sdk_dll.h"
 #include "quorvault/login_plugin.h"
 
 enum class InstallKind { Editor, Viewer };

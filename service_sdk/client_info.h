@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "plugin/sdk_functions.h"
+#include "common/sdk_functions.h"
 #include "quorvault/login_plugin.h"
 
 // The client identification block handed to the service SDK library: al, "2.0.0.0", an in

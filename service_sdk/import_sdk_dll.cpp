@@ -1,4 +1,4 @@
-#include "plugin/import_sdk_dll.h"
+#include "service_sdk/import_sdk_dll.h"
 
 #include <utility>
 
@@ -53,8 +53,35 @@ bool QRVSDKMoudle::IsLoaded() const {
          QRV_GetCurrentHost && QRV_GetRecordedHost && QRV_GetWebServiceURLbyHost;
 }
 
-std::wstring QRVSDKMoudle::TakeText(wchar_t* text) const {
-  std::wstring copy = text != nullptr ? std::wstring(text) : std::wstring();
+std::optional<std::wstring> QRVSDKMoudle::CurrentHost() const {
+  wchar_t* text = nullptr;
+  const int result = QRV_GetCurrentHost(&text);
+  return Take(result, text);
+}
+
+std::optional<std::wstring> QRVSDKMoudle::WebServiceUrl(const char* serviceKey) const {
+  wchar_t* text = nullptr;
+  const int result = QRV_GetWebServiceURL(serviceKey, &text);
+  return Take(result, text);
+}
+
+std::optional<std::wstring> QRVSDKMoudle::RecordedHost(QrvClientInfo clientInfo, int flag) const {
+  wchar_t* text = nullptr;
+  const int result = QRV_GetRecordedHost(clientInfo, &text, L"", flag);
+  return Take(result, text);
+}
+
+std::optional<std::wstring> QRVSDKMoudle::WebServiceUrlByHost(const wchar_t* host,
+                                                              QrvClientInfo clientInfo,
+                                                              const char* serviceKey) const {
+  wchar_t* text = nullptr;
+  const int result = QRV_GetWebServiceURLbyHost(host, clientInfo, serviceKey, &text, 0);
+  return Take(result, text);
+}
+
+std::optional<std::wstring> QRVSDKMoudle::Take(int result, wchar_t* text) const {
+  std::optional<std::wstring> copy;
+  if (result == 0) copy = text != nullptr ? std::wstring(text) : std::wstring();
   QRV_ReleaseBuffer2(text);
   return copy;
 }

@@ -1,4 +1,4 @@
-#include "plugin/sdk_loader.h"
+#include "service_sdk/sdk_loader.h"
 
 #include <atomic>
 #include <memory>
@@ -8,7 +8,7 @@
 #include "common/plugin_exception.h"
 #include "credentials/registry_text.h"
 #include "platform/library/module.h"
-#include "plugin/client_info.h"
+#include "service_sdk/client_info.h"
 
 namespace {
 

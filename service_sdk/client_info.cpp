@@ -1,4 +1,4 @@
-#include "plugin/client_info.h"
+#include "service_sdk/client_info.h"
 
 #include "common/text.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/library_folder.h"
+#include "settings/library_folder.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "plugin/settings.h"
+#include "settings/settings.h"
 
 #include <json/json.h>
 
@@ -10,7 +10,7 @@
 
 #include "common/plugin_exception.h"
 #include "common/text.h"
-#include "plugin/library_folder.h"
+#include "settings/library_folder.h"
 
 namespace {
 

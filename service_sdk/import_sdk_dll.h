@@ -1,9 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/library/module.h"
-#include "plugin/sdk_functions.h"
+#include "common/sdk_functions.h"
 
 // A library loaded at run time from a full file name.
 class ImportSDKDLL {
@@ -39,6 +40,14 @@ class QRVSDKMoudle : public ImportSDKDLL {
   QRV_GetRecordedHost_t QRV_GetRecordedHost = nullptr;
   QRV_GetWebServiceURLbyHost_t QRV_GetWebServiceURLbyHost = nullptr;
 
-  // Copies a text the library handed out and gives the library its buffer back.
-  std::wstring TakeText(wchar_t* text) const;
+  // The four functions that hand out a text: each copies it and gives the library its buffer
+  // back, also after a failure; nullopt when the function failed (no text comes out as empty).
+  std::optional<std::wstring> CurrentHost() const;
+  std::optional<std::wstring> WebServiceUrl(const char* serviceKey) const;
+  std::optional<std::wstring> RecordedHost(QrvClientInfo clientInfo, int flag) const;
+  std::optional<std::wstring> WebServiceUrlByHost(const wchar_t* host, QrvClientInfo clientInfo,
+                                                  const char* serviceKey) const;
+
+ private:
+  std::optional<std::wstring> Take(int result, wchar_t* text) const;
 };

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// The remembered credentials of one host application: per service host, below the host's own
+// registry key, the e-mail address, and the access token and password protected.
+class CredentialStore {
+ public:
+  // The service SDK's current host, whose values are the ones read and written; raises when it
+  // cannot be asked.
+  using CurrentHost = std::function<std::wstring()>;
+
+  // registryPath is the host's "HKEY_CURRENT_USER\..." key; with none, nothing is read or written.
+  CredentialStore(std::string registryPath, CurrentHost currentHost);
+
+  // The current host as the key names it: without its scheme's first eight characters.
+  std::wstring StoreHostName() const;
+  void SaveServiceHost(const std::wstring& host) const;
+  void SaveRememberedEmail(const std::wstring& email) const;
+  void SaveRememberedToken(const std::wstring& token) const;
+  void SaveRememberedPassword(const std::wstring& password) const;
+  // Empty when nothing is remembered; raises when the hive could not be read at all.
+  std::wstring LoadRememberedEmail() const;
+  std::wstring LoadRememberedToken() const;
+
+ private:
+  std::wstring ServiceKeyPath() const;
+  std::wstring HostKeyPath() const;
+  void SaveProtected(const std::wstring& valueName, const std::wstring& text) const;
+
+  std::string registryPath_;
+  CurrentHost currentHost_;
+};

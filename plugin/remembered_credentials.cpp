@@ -1,0 +1,36 @@
+// The plug-in's remembered credentials: its host's store, for the SDK's current host.
+#include "common/plugin_exception.h"
+#include "credentials/credential_store.h"
+#include "plugin/login_plugin.h"
+#include "service_sdk/sdk_loader.h"
+
+CredentialStore CQuorvaultLoginPlugin::Credentials() const {
+  const std::optional<HostContext> context = HostContextCopy();
+  return CredentialStore(context ? context->registryPath : std::string(), [] {
+    QRVSDKMoudle* library = SdkLibrary();
+    if (library == nullptr) RaiseError("QRVSDK DLL is not create");
+    return library->CurrentHost().value_or(std::wstring());
+  });
+}
+
+std::wstring CQuorvaultLoginPlugin::StoreHostName() { return Credentials().StoreHostName(); }
+
+void CQuorvaultLoginPlugin::SaveServiceHost(const std::wstring& host) {
+  Credentials().SaveServiceHost(host);
+}
+
+void CQuorvaultLoginPlugin::SaveRememberedEmail(const std::wstring& email) {
+  Credentials().SaveRememberedEmail(email);
+}
+
+void CQuorvaultLoginPlugin::SaveRememberedToken(const std::wstring& token) {
+  Credentials().SaveRememberedToken(token);
+}
+
+void CQuorvaultLoginPlugin::SaveRememberedPassword(const std::wstring& password) {
+  Credentials().SaveRememberedPassword(password);
+}
+
+std::wstring CQuorvaultLoginPlugin::LoadRememberedEmail() { return Credentials().LoadRememberedEmail(); }
+
+std::wstring CQuorvaultLoginPlugin::LoadRememberedToken() { return Credentials().LoadRememberedToken(); }
