@@ -4,10 +4,12 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/registry/case_fold.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/registry_folder.h"
 #include "tests/support/without_write_access.h"
@@ -89,6 +92,38 @@ TEST_F(RegistryTest, CaseFoldingCoversLatinGreekAndCyrillicLetters) {
     EXPECT_EQ(OpenCode(parent + L"\\" + c.asked), c.same ? reg::kSuccess : reg::kFileNotFound);
     EXPECT_EQ(reg::SameName(c.written, c.asked), c.same);
   }
+}
+
+// Every cased letter of the folded blocks, walked whole: its upper and lower forms (the C
+// library's, a source of its own) fold to one. Only the Turkic dotted and dotless i pair differ
+// on purpose: simple folding keeps them apart.
+TEST(RegistryCaseFold, EveryLetterOfTheFoldedBlocksMeetsItsOtherCase) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  const std::pair<char32_t, char32_t> blocks[] = {
+      {0x0041, 0x024F}, {0x0370, 0x03FF}, {0x0400, 0x052F}, {0x0531, 0x0587}, {0xFF21, 0xFF5A}};
+  const auto inBlocks = [&](char32_t c) {
+    for (const auto& [first, last] : blocks) {
+      if (c >= first && c <= last) return true;
+    }
+    return false;
+  };
+  int letters = 0;
+  for (const auto& [first, last] : blocks) {
+    for (char32_t c = first; c <= last; ++c) {
+      if (c == 0x0130 || c == 0x0131) continue;
+      const auto upper = static_cast<char32_t>(std::towupper(static_cast<wint_t>(c)));
+      const auto lower = static_cast<char32_t>(std::towlower(static_cast<wint_t>(c)));
+      for (const char32_t other : {upper, lower}) {
+        if (other == c || !inBlocks(other) || other == 0x0130 || other == 0x0131) continue;
+        ++letters;
+        EXPECT_EQ(reg::FoldCharacter(c), reg::FoldCharacter(other))
+            << std::hex << "U+" << static_cast<std::uint32_t>(c) << " and U+"
+            << static_cast<std::uint32_t>(other);
+      }
+    }
+  }
+  std::setlocale(LC_CTYPE, "C");
+  EXPECT_GT(letters, 500) << "the C library knew the blocks' letters";
 }
 
 TEST_F(RegistryTest, CreatingAKeyCreatesItsMissingParents) {
