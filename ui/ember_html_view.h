@@ -1,19 +1,28 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/browser/web_view.h"
 #include "platform/window/window.h"
-#include "ui/doc_host_interfaces.h"
-
-class CDocHostSite;
 
 // An HTML view that lives inside a dialog in place of a placeholder control, with the host's
-// answers to the browser (menus, message boxes, host flags, external object, URL actions).
+// answers to the browser (menus, message boxes, host flags, the page's external object).
 class CEmberHtmlView {
  public:
+  // The browser's context menu kinds.
+  static constexpr std::uint32_t kContextMenuDefault = 0;
+  static constexpr std::uint32_t kContextMenuControl = 2;
+  static constexpr std::uint32_t kContextMenuTextSelect = 4;
+
+  // The host flags a view gives its browser.
+  static constexpr std::uint32_t kHostFlagNo3dBorder = 0x4;
+  static constexpr std::uint32_t kHostFlagScrollNo = 0x8;
+  static constexpr std::uint32_t kHostFlagTheme = 0x40000;
+
   CEmberHtmlView();
   CEmberHtmlView(const CEmberHtmlView&) = delete;
   CEmberHtmlView& operator=(const CEmberHtmlView&) = delete;
@@ -26,18 +35,14 @@ class CEmberHtmlView {
   void Navigate(const std::wstring& url);
   platform::window::Handle Window() const { return browser.Window(); }
 
-  // The view's answers, which a derived view may change.
-  virtual com::HRESULT OnShowMessage(std::uint64_t owner, const std::wstring& text,
-                                     const std::wstring* caption, std::uint32_t type,
-                                     const std::wstring& helpFile, std::uint32_t helpContext,
-                                     std::int32_t* result);
-  virtual com::HRESULT OnShowCustomContextMenu(doc_host::Point point, com::IUnknown* commandTarget,
-                                               com::IUnknown* object);
-  virtual com::HRESULT OnShowContextMenu(std::uint32_t menuId, doc_host::Point point,
-                                         com::IUnknown* commandTarget, com::IUnknown* object);
-  virtual com::HRESULT OnGetHostInfo(doc_host::HostUiInfo* info);
-  virtual com::HRESULT OnGetDropTarget(com::IUnknown* dropTarget, com::IUnknown** replacement);
-  virtual com::HRESULT OnGetExternal(doc_host::IDispatch** external);
+  // The view's answers to its browser, which a derived view may change.
+  // A script's box: the button pressed, or nullopt to leave the box to the browser. caption is
+  // null when the box has none.
+  virtual std::optional<int> OnShowMessage(const std::wstring& text, const std::wstring* caption,
+                                           std::uint32_t type);
+  // True: the view has taken the menu and the browser shows none.
+  virtual bool OnShowCustomContextMenu();
+  virtual bool OnShowContextMenu(std::uint32_t menuId);
 
   // Whether the page at url belongs to the service: its origin (scheme, host and port) is that
   // of one of serviceHosts or of an address this view was sent to.
@@ -49,23 +54,13 @@ class CEmberHtmlView {
 
   int contextMenuMode = 1;
   std::wstring messageCaption = L"EMBER HTMLVIEW";
-  std::uint32_t hostFlags = doc_host::kHostFlagNo3dBorder | doc_host::kHostFlagTheme;
+  std::uint32_t hostFlags = kHostFlagNo3dBorder | kHostFlagTheme;
   bool frameView = true;
   double dpiScale = 1.0;
   // The service's addresses (base URLs or hosts) whose pages may call window.external.
   std::vector<std::wstring> serviceHosts;
 
-  // The browser site, for tests and the bridge.
-  CDocHostSite* Site() const { return site_; }
-
  protected:
-  // The view's automation methods, reached by the page as window.external.
-  struct DispatchMethod {
-    const wchar_t* name;
-    std::wstring (CEmberHtmlView::*method)(const std::wstring&, const std::wstring&, const std::wstring&);
-  };
-  virtual std::vector<DispatchMethod> GetDispatchMap() const { return {}; }
-
   virtual void OnNavigateComplete2(const std::wstring& url);
   virtual void DocumentComplete(const std::wstring& url);
   virtual void OnDocumentComplete(const std::wstring& url);
@@ -75,18 +70,15 @@ class CEmberHtmlView {
   // page is not the service's.
   void OnExternalCall(const std::array<std::wstring, 3>& args, const std::wstring& committedUri,
                       const platform::browser::ExternalAnswer& answer);
-  // The service page's call: by default the view's own automation object answers at once.
+  // The service page's call. A view without methods of its own answers the empty text.
   virtual void CallExternal(const std::array<std::wstring, 3>& args,
                             const platform::browser::ExternalAnswer& answer);
 
   platform::browser::WebView browser;
 
  private:
-  class Automation;
   void ConnectBrowserEvents();
 
-  CDocHostSite* site_;
-  Automation* automation_;
   bool htmlDocument_ = false;
   std::vector<std::wstring> navigatedAddresses_;
 };

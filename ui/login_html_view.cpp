@@ -5,7 +5,7 @@
 #include "platform/window/window.h"
 
 CLoginHtmlView::CLoginHtmlView() {
-  hostFlags = doc_host::kHostFlagNo3dBorder | doc_host::kHostFlagScrollNo | doc_host::kHostFlagTheme;
+  hostFlags = kHostFlagNo3dBorder | kHostFlagScrollNo | kHostFlagTheme;
 }
 
 void CLoginHtmlView::CallExternal(const std::array<std::wstring, 3>& args,
