@@ -3,18 +3,14 @@
 #include <algorithm>
 
 #include "platform/http/http.h"
+#include "platform/text/ascii_case.h"
 
 namespace {
 
-// Schemes and host names compare without regard to ASCII case; the locale plays no part.
-std::wstring AsciiLower(std::wstring text) {
-  for (wchar_t& c : text) {
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  }
-  return text;
-}
+using platform::text::AsciiLower;
 
-// The platform's parser knows lower-case schemes only.
+// The platform's parser knows lower-case schemes only; schemes and host names compare without
+// regard to ASCII case.
 std::optional<platform::http::UrlComponents> Crack(const std::wstring& url) {
   const size_t separator = url.find(L"://");
   const std::wstring text =

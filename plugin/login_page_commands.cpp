@@ -9,19 +9,12 @@
 #include "common/server_url.h"
 #include "common/text.h"
 #include "platform/shell/shell.h"
+#include "platform/text/ascii_case.h"
 #include "plugin/login_plugin.h"
 
 namespace {
 
-bool SameCommand(const std::wstring& a, const wchar_t* b) {
-  const std::wstring other(b);
-  if (a.size() != other.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
-    if (fold(a[i]) != fold(other[i])) return false;
-  }
-  return true;
-}
+using platform::text::EqualsIgnoringAsciiCase;
 
 // Parses the page's JSON data; null when it is no JSON object.
 std::unique_ptr<Json::Value> ParseObject(const std::wstring& data) {
@@ -59,12 +52,12 @@ std::wstring LoginPageCommands::DispatchFun(const std::wstring&, const std::wstr
                                             const std::wstring& data) {
   // Nothing a command raises reaches the page; what it did before the failure stays done.
   try {
-    if (SameCommand(command, L"SetUserIdAndUserToken")) return SetUserIdAndUserToken(data);
-    if (SameCommand(command, L"ClickForgetPassword")) return ClickForgetPassword();
-    if (SameCommand(command, L"GetEnterpPageDefaultDisplayHost")) return enterpriseDisplayHost;
-    if (SameCommand(command, L"IsRemember")) return IsRemember(data);
-    if (SameCommand(command, L"openWebPage")) return OpenWebPage(data);
-    if (SameCommand(command, L"GetLastestLoginEmail")) return L"";
+    if (EqualsIgnoringAsciiCase(command, L"SetUserIdAndUserToken")) return SetUserIdAndUserToken(data);
+    if (EqualsIgnoringAsciiCase(command, L"ClickForgetPassword")) return ClickForgetPassword();
+    if (EqualsIgnoringAsciiCase(command, L"GetEnterpPageDefaultDisplayHost")) return enterpriseDisplayHost;
+    if (EqualsIgnoringAsciiCase(command, L"IsRemember")) return IsRemember(data);
+    if (EqualsIgnoringAsciiCase(command, L"openWebPage")) return OpenWebPage(data);
+    if (EqualsIgnoringAsciiCase(command, L"GetLastestLoginEmail")) return L"";
     return L"TRUE";
   } catch (...) {
     return L"";

@@ -112,20 +112,6 @@ bool WinHttpConnection::Initialize(const std::wstring& target) {
                        handle) == http::kSuccess;
 }
 
-void WinHttpRequest::DoneEvent::Set() {
-  {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-  }
-  signalled_.notify_one();
-}
-
-void WinHttpRequest::DoneEvent::Wait() {
-  std::unique_lock lock(mutex_);
-  signalled_.wait(lock, [this] { return set_; });
-  set_ = false;
-}
-
 WinHttpRequest::WinHttpRequest() : token_(Live().Add(this)) {}
 
 WinHttpRequest::~WinHttpRequest() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/http/http.h"
+#include "platform/threads/event.h"
 
 // The blocking HTTP transport: the caller's thread sends one request and waits until the
 // platform's notifications say that the exchange has ended, then hands text and status to the
@@ -71,18 +71,6 @@ class WinHttpRequest : public WinHttpHandle {
   std::pair<std::wstring, int> Result();
 
  private:
-  // Auto-reset: a signal given before the wait begins is kept for it.
-  class DoneEvent {
-   public:
-    void Set();
-    void Wait();
-
-   private:
-    std::mutex mutex_;
-    std::condition_variable signalled_;
-    bool set_ = false;
-  };
-
   std::int32_t ReadHeaders();
   void Append(std::uint32_t count);
   void Refuse();
@@ -100,7 +88,8 @@ class WinHttpRequest : public WinHttpHandle {
   std::wstring text;
   std::int32_t status = 0;
   WinHttpConnection* connection = nullptr;
-  DoneEvent done;  // made with the request, so that a stop before the wait is not lost
+  // Made with the request and auto-reset, so that a stop before the wait is kept for it.
+  platform::threads::Event done{platform::threads::Event::Mode::AutoReset};
   std::vector<std::uint8_t> reading_;  // the block a pending ReadData fills
   const std::uint64_t token_;          // how notifications find this request
 };

@@ -1,17 +1,11 @@
 #include <algorithm>
-#include <cwctype>
 
 #include "platform/http/http.h"
 #include "platform/http/url_text.h"
+#include "platform/text/ascii_case.h"
 
 namespace platform::http {
 namespace {
-
-std::wstring Lower(std::wstring_view text) {
-  std::wstring result(text);
-  for (auto& c : result) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  return result;
-}
 
 bool ValidHost(std::wstring_view host) {
   if (host.empty()) return false;
@@ -75,7 +69,7 @@ ErrorCode CrackUrl(std::wstring_view url, unsigned flags, UrlComponents& compone
   components = UrlComponents{};
   const auto separator = url.find(L"://");
   if (separator == std::wstring_view::npos) return kErrorInvalidUrl;
-  const std::wstring scheme = Lower(url.substr(0, separator));
+  const std::wstring scheme = text::AsciiLower(std::wstring(url.substr(0, separator)));
   UrlComponents result;
   if (scheme == L"http") {
     result.scheme = Scheme::kHttp;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/text/ascii_case.h"
+
 namespace platform::http::detail {
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view Trim(std::string_view text) {
   const auto begin = text.find_first_not_of(" \t");
@@ -21,11 +21,6 @@ std::string_view NameOf(std::string_view line) {
 
 }  // namespace
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
 std::string StatusCodeOf(std::string_view block) {
   const std::string_view line = block.substr(0, block.find("\r\n"));
   const auto space = line.find(' ');
@@ -39,7 +34,7 @@ std::string HeaderValue(std::string_view block, std::string_view name) {
     start += 2;
     const auto end = block.find("\r\n", start);
     const std::string_view line = block.substr(start, end - start);
-    if (EqualsIgnoringCase(NameOf(line), name))
+    if (text::EqualsIgnoringAsciiCase(NameOf(line), name))
       return std::string(Trim(line.substr(line.find(':') + 1)));
     start = end;
   }
@@ -48,7 +43,7 @@ std::string HeaderValue(std::string_view block, std::string_view name) {
 
 bool HasHeader(const std::vector<std::string>& lines, std::string_view name) {
   return std::any_of(lines.begin(), lines.end(), [name](const std::string& line) {
-    return EqualsIgnoringCase(NameOf(line), name);
+    return text::EqualsIgnoringAsciiCase(NameOf(line), name);
   });
 }
 

@@ -6,8 +6,6 @@
 
 namespace platform::http::detail {
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-
 // The code of a status line "HTTP/1.1 200 OK": "200".
 std::string StatusCodeOf(std::string_view block);
 

@@ -6,6 +6,7 @@
 
 #include "platform/http/curl_errors.h"
 #include "platform/http/header_block.h"
+#include "platform/text/ascii_case.h"
 
 namespace platform::http::detail {
 namespace {
@@ -37,18 +38,11 @@ struct Location {
   Origin origin;
 };
 
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 std::optional<std::string> PieceOf(CURLU* url, CURLUPart piece, unsigned flags = 0) {
   char* text = nullptr;
   if (curl_url_get(url, piece, &text, flags) != CURLUE_OK) return std::nullopt;
   const std::unique_ptr<char, TextFree> owner(text);
-  return AsciiLower(text);
+  return platform::text::AsciiLower(text);
 }
 
 // The reference read against the base, or the base itself when there is none.

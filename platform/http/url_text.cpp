@@ -4,13 +4,7 @@
 
 namespace platform::http::detail {
 
-std::string ToUtf8(std::wstring_view text) {
-  const int length = static_cast<int>(text.size());
-  const int needed = text::WideToUtf8Chars(text.data(), length, nullptr, 0);
-  std::string result(static_cast<size_t>(needed), '\0');
-  text::WideToUtf8Chars(text.data(), length, result.data(), needed);
-  return result;
-}
+std::string ToUtf8(std::wstring_view text) { return text::WideToUtf8(text); }
 
 std::wstring Latin1ToWide(std::string_view bytes) {
   std::wstring result;

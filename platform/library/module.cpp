@@ -16,11 +16,7 @@ std::string NativePath(std::wstring_view path) {
   for (auto& c : slashed) {
     if (c == L'\\') c = L'/';
   }
-  const int length = static_cast<int>(slashed.size());
-  const int needed = text::WideToUtf8Chars(slashed.data(), length, nullptr, 0);
-  std::string native(static_cast<size_t>(needed > 0 ? needed : 0), '\0');
-  if (needed > 0) text::WideToUtf8Chars(slashed.data(), length, native.data(), needed);
-  return native;
+  return text::WideToUtf8(slashed);
 }
 
 bool IsAbsolutePath(std::wstring_view path) {

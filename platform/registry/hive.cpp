@@ -64,23 +64,10 @@ Code FromSqlite(int result) {
   }
 }
 
-std::string Utf8(std::wstring_view text) {
-  const int length = static_cast<int>(text.size());
-  const int size = text::WideToUtf8Chars(text.data(), length, nullptr, 0);
-  std::string result(static_cast<size_t>(size), '\0');
-  if (size > 0) text::WideToUtf8Chars(text.data(), length, result.data(), size);
-  return result;
-}
+using text::Utf8ToWide;
+using text::WideToUtf8;
 
-std::wstring Wide(std::string_view text) {
-  const int length = static_cast<int>(text.size());
-  const int size = text::Utf8ToWideChars(text.data(), length, nullptr, 0);
-  std::wstring result(static_cast<size_t>(size), L'\0');
-  if (size > 0) text::Utf8ToWideChars(text.data(), length, result.data(), size);
-  return result;
-}
-
-std::string FoldedUtf8(std::wstring_view name) { return Utf8(FoldCase(name)); }
+std::string FoldedUtf8(std::wstring_view name) { return WideToUtf8(FoldCase(name)); }
 
 // The transaction around `work`, committed only when the work succeeded.
 template <typename Work>
@@ -179,7 +166,7 @@ Code FindPath(sqlite3* db, const std::vector<std::wstring>& names, std::int64_t&
 
 Code AddChild(sqlite3* db, std::int64_t parent, std::wstring_view name, std::int64_t& id) {
   Statement statement(db, "INSERT INTO keys(parent, name, folded) VALUES(?1, ?2, ?3)");
-  const int result = statement.Bind(1, parent).Bind(2, Utf8(name)).Bind(3, FoldedUtf8(name)).Step();
+  const int result = statement.Bind(1, parent).Bind(2, WideToUtf8(name)).Bind(3, FoldedUtf8(name)).Step();
   if (result != SQLITE_DONE) return FromSqlite(result);
   id = sqlite3_last_insert_rowid(db);
   return kSuccess;
@@ -300,7 +287,7 @@ Code Hive::SetValue(std::int64_t key, std::wstring_view name, ValueType type,
     Statement statement(db_,
                         "INSERT INTO key_values(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
                         "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
-    statement.Bind(1, key).Bind(2, Utf8(name)).Bind(3, FoldedUtf8(name)).Bind(4, std::int64_t{type});
+    statement.Bind(1, key).Bind(2, WideToUtf8(name)).Bind(3, FoldedUtf8(name)).Bind(4, std::int64_t{type});
     return FromSqlite(statement.BindBlob(5, bytes).Step());
   });
 }
@@ -323,7 +310,7 @@ Code Hive::EnumValues(std::int64_t key, std::vector<NamedValue>& values) {
     int result;
     while ((result = statement.Step()) == SQLITE_ROW) {
       values.push_back(
-          {Wide(statement.Text(0)), static_cast<ValueType>(statement.Integer(1)), statement.Blob(2)});
+          {Utf8ToWide(statement.Text(0)), static_cast<ValueType>(statement.Integer(1)), statement.Blob(2)});
     }
     return FromSqlite(result);
   });
@@ -335,7 +322,7 @@ Code Hive::EnumSubkeys(std::int64_t key, std::vector<std::wstring>& names) {
     Statement statement(db_, "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded");
     statement.Bind(1, key);
     int result;
-    while ((result = statement.Step()) == SQLITE_ROW) names.push_back(Wide(statement.Text(0)));
+    while ((result = statement.Step()) == SQLITE_ROW) names.push_back(Utf8ToWide(statement.Text(0)));
     return FromSqlite(result);
   });
 }

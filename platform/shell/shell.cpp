@@ -16,15 +16,6 @@ UriLauncher& Launcher() {
   return launcher;
 }
 
-std::string ToUtf8(const std::wstring& text) {
-  const int length = static_cast<int>(text.size());
-  const int size = text::WideToUtf8Chars(text.data(), length, nullptr, 0);
-  if (size <= 0) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  text::WideToUtf8Chars(text.data(), length, out.data(), size);
-  return out;
-}
-
 }  // namespace
 
 bool OpenUri(const std::wstring& uri) {
@@ -35,7 +26,8 @@ bool OpenUri(const std::wstring& uri) {
   }
   if (launcher) return launcher(uri);
   GError* error = nullptr;
-  const bool launched = g_app_info_launch_default_for_uri(ToUtf8(uri).c_str(), nullptr, &error);
+  const bool launched =
+      g_app_info_launch_default_for_uri(text::WideToUtf8(uri).c_str(), nullptr, &error);
   if (error != nullptr) g_error_free(error);
   return launched;
 }

@@ -7,7 +7,6 @@
 #include <httplib.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "platform/http/testing.h"
+#include "platform/text/ascii_case.h"
 #include "tests/support/http/raw_server.h"
 #include "tests/support/http/test_certificates.h"
 
@@ -256,11 +256,6 @@ std::string Chunked(const std::string& body, std::size_t chunk) {
   return wire + "0\r\n\r\n";
 }
 
-std::string Lowered(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // ---------------------------------------------------------------------------------------------
 
 TEST(CrackUrl, SplitsHttpUrls) {
@@ -468,7 +463,7 @@ TEST(HttpExchange, RequestReachesTheServerAsGiven) {
     ASSERT_EQ(requests.size(), 1u);
     const std::string& request = requests[0];
     EXPECT_EQ(RequestLine(request), c.request_line);
-    const std::string lowered = Lowered(request);
+    const std::string lowered = platform::text::AsciiLower(request);
     EXPECT_NE(lowered.find("\r\nx-one: 1\r\n"), std::string::npos);
     EXPECT_NE(lowered.find("\r\ncontent-type: application/json\r\n"), std::string::npos);
     EXPECT_NE(lowered.find("\r\nuser-agent: agent/1\r\n"), std::string::npos);

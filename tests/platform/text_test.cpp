@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/utf_codec.h"
 
 namespace {
@@ -54,6 +55,60 @@ TEST(Utf16, PairsSurrogatesBothWaysAndReplacesLoneOnes) {
   EXPECT_EQ(platform::text::Utf16ToWide(std::u16string{u'a', 0xD83D, 0xDE00}), L"a\U0001F600");
   EXPECT_EQ(platform::text::Utf16ToWide(std::u16string{0xDE00, u'b'}), L"\uFFFDb");
   EXPECT_EQ(platform::text::Utf16ToWide(std::u16string{0xD83D}), L"\uFFFD");
+}
+
+// Each wide case is also run through the narrow functions on its UTF-8 bytes, which must fold
+// the same ASCII letters and leave every byte of a longer sequence alone.
+TEST(AsciiCase, LowersOnlyTheLettersAToZ) {
+  struct Case {
+    const char* name;
+    std::wstring in;
+    std::wstring out;
+  };
+  const Case cases[] = {
+      {"empty", L"", L""},
+      {"mixed case", L"HTTPS://Host.EXAMPLE:8443/Path", L"https://host.example:8443/path"},
+      {"neighbours of the letter ranges", L"@[`{", L"@[`{"},
+      {"inner zero kept", std::wstring(L"A\0B", 3), std::wstring(L"a\0b", 3)},
+      {"A with diaeresis", L"\u00C4\u00E4", L"\u00C4\u00E4"},
+      {"capital I with dot above", L"\u0130I", L"\u0130i"},
+      {"kelvin sign", L"\u212AK", L"\u212Ak"},
+      {"greek and sharp s", L"\u0391\u00DF", L"\u0391\u00DF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::text::AsciiLower(c.in), c.out);
+    EXPECT_EQ(platform::text::AsciiLower(WideToUtf8(c.in)), WideToUtf8(c.out));
+  }
+  EXPECT_EQ(platform::text::AsciiLower(std::string("\xC4Z")), "\xC4z");
+}
+
+TEST(AsciiCase, EqualsIgnoringAsciiCaseMatchesOnlyAsciiLetterPairs) {
+  struct Case {
+    const char* name;
+    std::wstring a;
+    std::wstring b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"both empty", L"", L"", true},
+      {"mixed case", L"SetUserIdAndUserToken", L"setuseridandusertoken", true},
+      {"other text", L"IsRemember", L"IsRemembered", false},
+      {"shorter", L"isremembered", L"IsRemember", false},
+      {"one empty", L"", L"a", false},
+      {"neighbours of the letter ranges differ by 0x20", L"@[", L"`{", false},
+      {"kelvin sign is no k", L"\u212A", L"k", false},
+      {"dotted capital I is no i", L"\u0130", L"i", false},
+      {"A with diaeresis keeps its case", L"\u00C4", L"\u00E4", false},
+      {"same non-ascii text", L"\u00C4X", L"\u00C4x", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::text::EqualsIgnoringAsciiCase(c.a, c.b), c.equal);
+    EXPECT_EQ(platform::text::EqualsIgnoringAsciiCase(WideToUtf8(c.a), WideToUtf8(c.b)), c.equal);
+  }
+  EXPECT_FALSE(
+      platform::text::EqualsIgnoringAsciiCase(std::string_view("\xC4"), std::string_view("\xE4")));
 }
 
 }  // namespace

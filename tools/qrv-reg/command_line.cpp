@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console_text.h"
+#include "platform/text/ascii_case.h"
 
 namespace registry = platform::registry;
 
@@ -21,16 +22,12 @@ const char* const kUsage =
 
 namespace {
 
-std::string Upper(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-  return result;
-}
+using platform::text::AsciiLower;
+using platform::text::EqualsIgnoringAsciiCase;
 
 bool IsSwitch(std::string_view argument) {
-  const std::string upper = Upper(argument);
-  return upper == "/V" || upper == "/VE" || upper == "/T" || upper == "/D" || upper == "/F";
+  const std::string name = AsciiLower(std::string(argument));
+  return name == "/v" || name == "/ve" || name == "/t" || name == "/d" || name == "/f";
 }
 
 struct RootName {
@@ -46,9 +43,9 @@ constexpr RootName kRoots[] = {
 
 std::string ParseKey(std::string_view key, Command& command) {
   const size_t separator = key.find('\\');
-  const std::string rootName = Upper(key.substr(0, separator));
+  const std::string_view rootName = key.substr(0, separator);
   const auto root = std::find_if(std::begin(kRoots), std::end(kRoots), [&](const RootName& r) {
-    return rootName == r.full || rootName == r.brief;
+    return EqualsIgnoringAsciiCase(rootName, r.full) || EqualsIgnoringAsciiCase(rootName, r.brief);
   });
   if (root == std::end(kRoots)) {
     return "Invalid key name \"" + std::string(key) +
@@ -64,12 +61,11 @@ std::string ParseKey(std::string_view key, Command& command) {
 }
 
 std::string ParseOperation(std::string_view name, Operation& operation) {
-  const std::string upper = Upper(name);
-  if (upper == "QUERY") {
+  if (EqualsIgnoringAsciiCase(name, "query")) {
     operation = Operation::Query;
-  } else if (upper == "ADD") {
+  } else if (EqualsIgnoringAsciiCase(name, "add")) {
     operation = Operation::Add;
-  } else if (upper == "DELETE") {
+  } else if (EqualsIgnoringAsciiCase(name, "delete")) {
     operation = Operation::Delete;
   } else {
     return "Invalid operation \"" + std::string(name) + "\"; use query, add or delete.";
@@ -81,18 +77,19 @@ std::string ParseSwitches(std::span<const std::string> arguments, Command& comma
   std::set<std::string> seen;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    std::string name = Upper(argument);
+    std::string name = AsciiLower(argument);
     const bool hasNext = i + 1 < arguments.size();
-    if (name == "/VE") name = "/V";
+    if (name == "/ve") name = "/v";
     if (!seen.insert(name).second) return "Option " + argument + " is given twice (or with /ve).";
 
-    if (name == "/V") {
-      const bool named = Upper(argument) == "/V" && hasNext && !IsSwitch(arguments[i + 1]);
+    if (name == "/v") {
+      const bool named =
+          EqualsIgnoringAsciiCase(argument, "/v") && hasNext && !IsSwitch(arguments[i + 1]);
       command.valueName = named ? FromConsole(arguments[++i]) : std::wstring();
-    } else if ((name == "/T" || name == "/D") && command.operation == Operation::Add) {
+    } else if ((name == "/t" || name == "/d") && command.operation == Operation::Add) {
       if (!hasNext) return "Option " + argument + " needs an argument.";
-      (name == "/T" ? command.type : command.data) = arguments[++i];
-    } else if (name == "/F" && command.operation != Operation::Query) {
+      (name == "/t" ? command.type : command.data) = arguments[++i];
+    } else if (name == "/f" && command.operation != Operation::Query) {
       command.force = true;
     } else {
       return "Invalid option \"" + argument + "\" for this operation.";

@@ -1,10 +1,10 @@
 #include "value_data.h"
 
-#include <algorithm>
 #include <charconv>
 #include <iterator>
 
 #include "console_text.h"
+#include "platform/text/ascii_case.h"
 #include "platform/text/utf_codec.h"
 
 namespace registry = platform::registry;
@@ -21,12 +21,6 @@ constexpr TypeEntry kTypes[] = {
     {"REG_EXPAND_SZ", registry::kRegExpandSz}, {"REG_BINARY", registry::kRegBinary},
     {"REG_DWORD", registry::kRegDword},
 };
-
-bool SameLetters(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return (x >= 'a' && x <= 'z' ? x - 'a' + 'A' : x) == (y >= 'a' && y <= 'z' ? y - 'a' + 'A' : y);
-  });
-}
 
 EncodedData EncodeText(std::string_view data) {
   EncodedData encoded;
@@ -87,7 +81,7 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
 
 std::optional<registry::ValueType> TypeFromName(std::string_view name) {
   for (const TypeEntry& entry : kTypes) {
-    if (SameLetters(name, entry.name)) return entry.type;
+    if (platform::text::EqualsIgnoringAsciiCase(name, entry.name)) return entry.type;
   }
   return std::nullopt;
 }

@@ -12,13 +12,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/text/ascii_case.h"
+
 namespace http_test {
 namespace {
 
 std::size_t ContentLength(const std::string& head) {
-  std::string lower;
-  for (const char c : head)
-    lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  const std::string lower = platform::text::AsciiLower(head);
   const auto at = lower.find("\r\ncontent-length:");
   return at == std::string::npos ? 0 : std::strtoul(head.c_str() + at + 17, nullptr, 10);
 }
