@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "bench/bench_stats.h"
-#include "platform/resources/resources.h"
+#include "resources/sign_in_resources.h"
 #include "ui/picture_ex.h"
 
 namespace {
@@ -43,7 +43,7 @@ int LoadWithGdkPixbuf(const std::uint8_t* bytes, std::size_t size) {
 }  // namespace
 
 int main() {
-  const auto* resource = platform::resources::FindResource(L"GIF", 1001);
+  const auto* resource = platform::resources::FindResource(sign_in_resources::ThisModule(), L"GIF", 1001);
   if (resource == nullptr) return 1;
   const std::uint8_t* bytes = platform::resources::LoadResource(*resource);
   const auto size = static_cast<std::uint32_t>(platform::resources::SizeofResource(*resource));

@@ -1,12 +1,10 @@
 #include "credentials/password_protection.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <climits>
-#include <memory>
 
 #include "common/text.h"
+#include "platform/crypto/aes_cbc.h"
 #include "settings/settings.h"
 
 namespace {
@@ -14,11 +12,6 @@ namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr int kBlock = 16;
 constexpr int kLineLength = 76;
-
-struct CipherContextFree {
-  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
 constexpr std::array<signed char, 256> MakeValues() {
   std::array<signed char, 256> values{};
@@ -56,27 +49,7 @@ AesCbcCipher::AesCbcCipher(const std::array<unsigned char, 16>& key,
 }
 
 std::string AesCbcCipher::Run(const unsigned char* in, int length, bool encrypt) const {
-  const int direction = encrypt ? 1 : 0;
-  std::array<unsigned char, 16> ivec = iv_;
-  const CipherContext context(EVP_CIPHER_CTX_new());
-  EVP_CIPHER_CTX* ctx = context.get();
-  if (ctx == nullptr ||
-      EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, nullptr, nullptr, direction) != 1 ||
-      EVP_CIPHER_CTX_set_key_length(ctx, keyLength_) != 1 ||
-      EVP_CIPHER_CTX_set_padding(ctx, 0) != 1 ||
-      EVP_CipherInit_ex(ctx, nullptr, nullptr, keyArea_.data(), ivec.data(), direction) != 1) {
-    return {};
-  }
-  std::string out(static_cast<size_t>(length) + kBlock, '\0');
-  auto* target = reinterpret_cast<unsigned char*>(out.data());
-  int written = 0;
-  int tail = 0;
-  if (EVP_CipherUpdate(ctx, target, &written, in, length) != 1 ||
-      EVP_CipherFinal_ex(ctx, target + written, &tail) != 1) {
-    return {};
-  }
-  out.resize(static_cast<size_t>(written + tail));
-  return out;
+  return platform::crypto::AesCbc128(encrypt, keyArea_.data(), keyLength_, iv_.data(), in, length);
 }
 
 std::string AesCbcCipher::EncryptCbc(const unsigned char* data, int n) const {

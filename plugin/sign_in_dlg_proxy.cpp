@@ -1,7 +1,5 @@
 #include "plugin/sign_in_dlg_proxy.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -76,7 +74,7 @@ bool SignInDlgProxy::CallerIsInARun() { return runsOnThisThread > 0; }
 bool SignInDlgProxy::StartProgram() {
   if (!HasDisplay()) return false;
   const std::string program = WindowProgramPath();
-  if (program.empty() || ::access(program.c_str(), X_OK) != 0) return false;
+  if (program.empty() || !platform::ipc::ChildProcess::CanRun(program)) return false;
   auto pair = platform::ipc::Channel::CreatePair();
   if (!pair) return false;
   if (!program_.Start(program, {program, "--channel-fd", "3"}, pair->second.Fd())) return false;

@@ -1,9 +1,8 @@
 #include "ui/loading_view.h"
 
-#include <cairo.h>
-
-#include "platform/resources/resources.h"
+#include "platform/window/painter.h"
 #include "platform/window/ui.h"
+#include "resources/sign_in_resources.h"
 
 namespace {
 constexpr int kAnimationId = 0xFFFF;
@@ -23,15 +22,13 @@ bool CLoadingView::Create(const platform::window::Rect& rect, platform::window::
   if (window_ == 0) return false;
   const platform::window::Rect client{0, 0, rect.Width(), rect.Height()};
   // The view paints nothing but its background colour; the animation paints itself above it.
-  platform::window::CreateCanvasChild(window_, kBackgroundId, client, [this](void* context) {
-    auto* cr = static_cast<cairo_t*>(context);
-    cairo_set_source_rgb(cr, (backgroundColor & 0xFF) / 255.0, ((backgroundColor >> 8) & 0xFF) / 255.0,
-                         ((backgroundColor >> 16) & 0xFF) / 255.0);
-    cairo_paint(cr);
-  });
+  platform::window::CreateCanvasChild(
+      window_, kBackgroundId, client,
+      [this, client](platform::window::Painter& painter) { painter.FillRect(client, backgroundColor); });
   animationWindow_ = platform::window::CreateCanvasChild(
-      window_, kAnimationId, client, [this](void* context) { animation.OnPaint(context); });
-  if (animation.LoadFromResource(platform::resources::kLoadingAnimationId)) animation.StartPlayback();
+      window_, kAnimationId, client,
+      [this](platform::window::Painter& painter) { animation.OnPaint(painter); });
+  if (animation.LoadFromResource(sign_in_resources::kLoadingAnimationId)) animation.StartPlayback();
   return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/resources/resources.h"
+#include "resources/sign_in_resources.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ CPictureEx::~CPictureEx() { Discard(); }
 
 bool CPictureEx::LoadFromResource(std::uint32_t id) {
   namespace resources = platform::resources;
-  const resources::Resource* resource = resources::FindResource(resources::kTypeGif, id);
+  const resources::Resource* resource =
+      resources::FindResource(sign_in_resources::ThisModule(), sign_in_resources::kTypeGif, id);
   if (resource == nullptr) return false;
   const std::uint8_t* bytes = resources::LoadResource(*resource);
   const std::size_t size = resources::SizeofResource(*resource);
@@ -135,8 +136,8 @@ bool CPictureEx::StartPlayback() {
   return true;
 }
 
-void CPictureEx::OnPaint(void* cairoContext) const {
-  if (canvasDc) canvasDc->CopyTo(cairoContext, imageSize.width, imageSize.height);
+void CPictureEx::OnPaint(platform::window::Painter& painter) const {
+  if (canvasDc) painter.DrawCanvas(*canvasDc, 0, 0);
 }
 
 void CPictureEx::Discard() {

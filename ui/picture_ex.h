@@ -10,6 +10,7 @@
 #include "platform/picture/picture.h"
 #include "platform/threads/event.h"
 #include "platform/threads/thread.h"
+#include "platform/window/painter.h"
 
 // The window that shows a CPictureEx; the loading view's window layer implements it.
 struct PictureWindow {
@@ -75,7 +76,7 @@ class CPictureEx {
   CPictureEx(const CPictureEx&) = delete;
   CPictureEx& operator=(const CPictureEx&) = delete;
 
-  // Loads the resource of type "GIF" with that id from the plug-in's resources.
+  // Loads the resource of type "GIF" with that id from the program's resources.
   bool LoadFromResource(std::uint32_t id);
   // The block stays the caller's.
   bool LoadFromMemory(const std::uint8_t* block, std::uint32_t size);
@@ -85,8 +86,8 @@ class CPictureEx {
   // Stops and releases everything a load made; the control can then be loaded again.
   void Discard();
 
-  // The window's paint: copies the canvas onto the window's cairo context (a `cairo_t*`).
-  void OnPaint(void* cairoContext) const;
+  // The window's paint: copies the canvas onto the window at its origin.
+  void OnPaint(platform::window::Painter& painter) const;
   // The window is being destroyed: the thread must not outlive it.
   void OnDestroy() { StopPlayback(); }
 

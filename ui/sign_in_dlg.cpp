@@ -3,9 +3,8 @@
 #include <span>
 #include <string>
 
-#include "platform/resources/dialog_template.h"
-#include "platform/resources/resources.h"
 #include "platform/window/ui.h"
+#include "resources/sign_in_resources.h"
 
 namespace {
 
@@ -13,7 +12,8 @@ constexpr int kPlaceholderId = 1000;
 constexpr int kLoadingViewId = 100;
 
 std::span<const std::uint8_t> ResourceBytes(std::wstring_view type, std::uint32_t id) {
-  const platform::resources::Resource* found = platform::resources::FindResource(type, id);
+  const platform::resources::Resource* found =
+      platform::resources::FindResource(sign_in_resources::ThisModule(), type, id);
   if (found == nullptr) return {};
   return {platform::resources::LoadResource(*found), platform::resources::SizeofResource(*found)};
 }
@@ -33,7 +33,8 @@ std::intptr_t SignInDlg::DoModal() {
       parent_, [this](const platform::window::Message& message) { return OnMessage(message); });
   if (window_ == 0) return -1;
   // The template's controls are placed as laid out; the initialisation sizes them to the screen.
-  if (const auto* layout = platform::resources::FindDialogTemplate(platform::resources::kSignInDialogId)) {
+  if (const auto* layout = platform::resources::FindDialogTemplate(sign_in_resources::ThisModule(),
+                                                                   sign_in_resources::kSignInDialogId)) {
     platform::window::SetWindowText(window_, std::wstring(layout->caption));
     for (const platform::resources::ControlTemplate& control : layout->controls) {
       platform::window::CreateChild(window_, static_cast<int>(control.id),
@@ -61,7 +62,7 @@ bool SignInDlg::OnInitDialog() {
   }
   owner_.DialogCreated(window_);
   icon = platform::window::Icon::FromImage(
-      ResourceBytes(platform::resources::kTypeIcon, platform::resources::kWindowIconId));
+      ResourceBytes(sign_in_resources::kTypeIcon, sign_in_resources::kWindowIconId));
   platform::window::SendMessage(window_, {platform::window::kWmSetIcon, platform::window::kIconBig,
                                           reinterpret_cast<std::intptr_t>(&icon)});
   platform::window::SendMessage(window_, {platform::window::kWmSetIcon, platform::window::kIconSmall,

@@ -47,6 +47,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   return *this;
 }
 
+bool ChildProcess::CanRun(const std::string& program) { return ::access(program.c_str(), X_OK) == 0; }
+
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments,
                          int passedFd) {
   if (pid_ > 0) return false;

@@ -19,6 +19,9 @@ class ChildProcess {
   // descriptor passedFd becomes descriptor 3 in the child. False when it cannot be started.
   bool Start(const std::string& program, const std::vector<std::string>& arguments, int passedFd);
 
+  // True when program names a file this process may execute.
+  static bool CanRun(const std::string& program);
+
   bool IsRunning() const { return pid_ > 0; }
   int Pid() const { return pid_; }
   // Waits up to timeoutMs for the child to end and reaps it; true when it has ended.

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include "platform/picture/canvas_access.h"
 #include "platform/picture/picture_impl.h"
 
 namespace platform::picture {
@@ -87,15 +88,22 @@ bool Canvas::Restore(const Canvas& saved, int left, int top) {
   return cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
 }
 
-void Canvas::CopyTo(void* cairoContext, int width, int height) const {
-  auto* cr = static_cast<cairo_t*>(cairoContext);
-  std::lock_guard guard(lock_);
+void CanvasAccess::CopyTo(const Canvas& canvas, cairo_t* cr, int left, int top) {
+  std::lock_guard guard(canvas.lock_);
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, impl_->surface, 0, 0);
-  cairo_rectangle(cr, 0, 0, width, height);
+  cairo_set_source_surface(cr, canvas.impl_->surface, left, top);
+  cairo_rectangle(cr, left, top, canvas.width_, canvas.height_);
   cairo_fill(cr);
   cairo_restore(cr);
+}
+
+bool CanvasAccess::Draw(Canvas& canvas, const std::function<void(cairo_t*)>& draw) {
+  std::lock_guard guard(canvas.lock_);
+  const auto cr = canvas.impl_->Context();
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return false;
+  draw(cr.get());
+  return cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
 }
 
 std::uint32_t Canvas::PixelAt(int x, int y) const {

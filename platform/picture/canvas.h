@@ -35,13 +35,11 @@ class Canvas {
   std::unique_ptr<Canvas> SaveArea(Rect area) const;
   // Copies all of `saved` back with its top-left corner at (left, top).
   bool Restore(const Canvas& saved, int left, int top);
-  // Copies the canvas's (0, 0, width, height) onto a cairo context (a `cairo_t*`) at its
-  // origin, replacing what lies there. For the window layer's paint handler.
-  void CopyTo(void* cairoContext, int width, int height) const;
   // The pixel as premultiplied 0xAARRGGBB (0 outside the canvas); for checks and tests.
   std::uint32_t PixelAt(int x, int y) const;
 
  private:
+  friend struct CanvasAccess;
   struct Impl;
   Canvas(std::unique_ptr<Impl> impl, int width, int height);
 

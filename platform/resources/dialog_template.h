@@ -29,6 +29,7 @@ struct ControlTemplate {
 };
 
 struct DialogTemplate {
+  std::uint32_t id;
   std::uint32_t style;
   std::uint32_t extendedStyle;
   int x, y, width, height;
@@ -38,10 +39,5 @@ struct DialogTemplate {
   int fontWeight;
   std::span<const ControlTemplate> controls;
 };
-
-inline constexpr std::uint32_t kSignInDialogId = 1000;
-
-// The dialog template with that id; null when there is none.
-const DialogTemplate* FindDialogTemplate(std::uint32_t id);
 
 }  // namespace platform::resources

@@ -8,11 +8,11 @@ string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){16})" "\\1\n  " bytes "${bytes}")
 file(WRITE "${OUTPUT}.tmp"
   "// Generated from ${INPUT} by embed_file.cmake.\n"
   "#include <cstddef>\n#include <cstdint>\n\n"
-  "namespace platform::resources::embedded {\n"
+  "namespace embedded {\n"
   "extern const std::uint8_t ${SYMBOL}[];\n"
   "extern const std::size_t ${SYMBOL}_size;\n"
   "const std::uint8_t ${SYMBOL}[] = {\n  ${bytes}\n};\n"
   "const std::size_t ${SYMBOL}_size = ${size};\n"
-  "}  // namespace platform::resources::embedded\n")
+  "}  // namespace embedded\n")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

@@ -1,15 +1,6 @@
 #include "platform/resources/resources.h"
 
-#include <array>
-
 namespace platform::resources {
-namespace embedded {
-extern const std::uint8_t loading_gif[];
-extern const std::size_t loading_gif_size;
-extern const std::uint8_t window_icon_gif[];
-extern const std::size_t window_icon_gif_size;
-}  // namespace embedded
-
 namespace {
 
 bool SameType(std::wstring_view a, std::wstring_view b) {
@@ -21,18 +12,10 @@ bool SameType(std::wstring_view a, std::wstring_view b) {
   return true;
 }
 
-const std::array<Resource, 2>& Table() {
-  static const std::array<Resource, 2> table{{
-      {kTypeGif, kLoadingAnimationId, embedded::loading_gif, embedded::loading_gif_size},
-      {kTypeIcon, kWindowIconId, embedded::window_icon_gif, embedded::window_icon_gif_size},
-  }};
-  return table;
-}
-
 }  // namespace
 
-const Resource* FindResource(std::wstring_view type, std::uint32_t id) {
-  for (const auto& resource : Table()) {
+const Resource* FindResource(const Module& module, std::wstring_view type, std::uint32_t id) {
+  for (const auto& resource : module.resources) {
     if (resource.id == id && SameType(resource.type, type)) return &resource;
   }
   return nullptr;
@@ -41,5 +24,12 @@ const Resource* FindResource(std::wstring_view type, std::uint32_t id) {
 const std::uint8_t* LoadResource(const Resource& resource) { return resource.bytes; }
 
 std::size_t SizeofResource(const Resource& resource) { return resource.size; }
+
+const DialogTemplate* FindDialogTemplate(const Module& module, std::uint32_t id) {
+  for (const auto& dialog : module.dialogs) {
+    if (dialog.id == id) return &dialog;
+  }
+  return nullptr;
+}
 
 }  // namespace platform::resources

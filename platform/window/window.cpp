@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/window/cairo_painter.h"
 #include "platform/window/dialog_window_type.h"
 #include "platform/window/gtk_text.h"
 #include "platform/window/native.h"
@@ -106,7 +107,9 @@ gboolean OnPropertyChanged(GtkWidget* widget, GdkEventProperty* event, gpointer 
 
 gboolean OnDraw(GtkWidget*, cairo_t* cairo, gpointer handle) {
   const auto entry = FindEntry(GPOINTER_TO_SIZE(handle));
-  if (entry && entry->paint) entry->paint(cairo);
+  if (!entry || !entry->paint) return FALSE;
+  CairoPainter painter(cairo);
+  entry->paint(painter);
   return FALSE;
 }
 

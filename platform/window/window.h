@@ -6,6 +6,9 @@
 
 namespace platform::window {
 
+class Painter;
+using PaintFunction = std::function<void(Painter& painter)>;
+
 // A window is named by a small non-zero number from a process-wide table, so any thread may ask
 // whether it is still alive or post to it; 0 is no window.
 using Handle = std::uint64_t;
@@ -61,8 +64,7 @@ Handle CreateDialogWindow(std::uint64_t transientForX11Id, MessageHandler handle
 // Visible at once, like a WS_VISIBLE child.
 Handle CreateChild(Handle parent, int id, const Rect& rect, MessageHandler handler = {});
 
-// A child that paints itself: paint receives the area's cairo_t each time it is drawn.
-using PaintFunction = std::function<void(void* cairoContext)>;
+// A child that paints itself: paint receives a painter of the area each time it is drawn.
 Handle CreateCanvasChild(Handle parent, int id, const Rect& rect, PaintFunction paint);
 
 // The live child of parent with the control identifier id, or 0.

@@ -170,9 +170,8 @@ TEST_F(WindowTest, CanvasRepaintsWhenInvalidatedFromAWorker) {
   bool paintedOnUiThread = true;
   const auto uiThread = std::this_thread::get_id();
   const win::Handle canvas =
-      win::CreateCanvasChild(dialog_, 100, win::Rect{0, 0, 200, 200}, [&](void* cairo) {
-        paintedOnUiThread = paintedOnUiThread && cairo != nullptr &&
-                            std::this_thread::get_id() == uiThread;
+      win::CreateCanvasChild(dialog_, 100, win::Rect{0, 0, 200, 200}, [&](win::Painter&) {
+        paintedOnUiThread = paintedOnUiThread && std::this_thread::get_id() == uiThread;
         ++paints;
       });
   ASSERT_NE(canvas, 0u);

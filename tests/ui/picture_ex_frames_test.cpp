@@ -9,7 +9,7 @@
 #include <string>
 
 #include "gif_fixtures.h"
-#include "platform/resources/resources.h"
+#include "resources/sign_in_resources.h"
 #include "ui/picture_ex.h"
 
 namespace {
@@ -17,7 +17,7 @@ namespace {
 using namespace fixtures;
 
 std::vector<std::uint8_t> EmbeddedAnimation() {
-  const auto* resource = platform::resources::FindResource(L"GIF", 1001);
+  const auto* resource = platform::resources::FindResource(sign_in_resources::ThisModule(), L"GIF", 1001);
   EXPECT_NE(resource, nullptr);
   if (resource == nullptr) return {};
   const auto* bytes = platform::resources::LoadResource(*resource);

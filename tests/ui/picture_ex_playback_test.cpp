@@ -1,6 +1,5 @@
 // Playback of CPictureEx: the thread's drawing and disposal, its stop, Discard, still pictures,
 // and the two small rules the loading view relies on (frame waits, centring).
-#include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +7,8 @@
 #include <mutex>
 
 #include "gif_fixtures.h"
+#include "platform/picture/canvas.h"
+#include "platform/window/painter.h"
 #include "ui/picture_ex.h"
 
 namespace {
@@ -173,12 +174,12 @@ TEST(Playback, PaintingWhileFramesChangeAndPlaybackStopsSeesOnlyWholeFrames) {
   FakeWindow window;
   CPictureEx picture(window);
   ASSERT_TRUE(picture.LoadFromMemory(gif.data(), static_cast<std::uint32_t>(gif.size())));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
-  cairo_t* cr = cairo_create(surface);
+  const auto screen = platform::picture::Canvas::Create(8, 8);
+  ASSERT_NE(screen, nullptr);
   const auto topLeft = [&] {
-    picture.OnPaint(cr);
-    cairo_surface_flush(surface);
-    return reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface))[8 + 1];
+    EXPECT_TRUE(platform::window::PaintOnto(
+        *screen, [&](platform::window::Painter& painter) { picture.OnPaint(painter); }));
+    return screen->PixelAt(1, 1);
   };
   for (int round = 0; round < 20; ++round) {
     picture.StartPlayback();
@@ -191,8 +192,6 @@ TEST(Playback, PaintingWhileFramesChangeAndPlaybackStopsSeesOnlyWholeFrames) {
     picture.StopPlayback();
     ASSERT_FALSE(picture.IsPlaying());
   }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
 }
 
 TEST(Playback, MissingResourceLoadsNothing) {

@@ -1,13 +1,12 @@
-// The platform pieces under the animation: resources compiled into the library, the dialog
+// The pieces under the animation: the resources compiled into the program, the dialog
 // template, picture decoding and the canvas.
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include "gif_fixtures.h"
 #include "platform/picture/canvas.h"
 #include "platform/picture/picture.h"
-#include "platform/resources/dialog_template.h"
-#include "platform/resources/resources.h"
+#include "platform/window/painter.h"
+#include "resources/sign_in_resources.h"
 
 namespace {
 
@@ -25,14 +24,14 @@ TEST(Resources, FindsByTypeAndId) {
                {L"GIF", 1002, false}, {L"ICON", 1001, false}, {L"PNG", 1001, false}, {L"GIF", 0, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    const auto* found = resources::FindResource(c.type, c.id);
+    const auto* found = resources::FindResource(sign_in_resources::ThisModule(), c.type, c.id);
     ASSERT_EQ(found != nullptr, c.found);
     if (found == nullptr) continue;
     const auto* bytes = resources::LoadResource(*found);
     ASSERT_GT(resources::SizeofResource(*found), 6u);
     EXPECT_EQ(std::string(bytes, bytes + 6), "GIF89a");
   }
-  const auto* icon = resources::FindResource(L"ICON", 1002);
+  const auto* icon = resources::FindResource(sign_in_resources::ThisModule(), L"ICON", 1002);
   const auto picture = Picture::Decode(resources::LoadResource(*icon), resources::SizeofResource(*icon));
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->Width(), 32);
@@ -40,8 +39,8 @@ TEST(Resources, FindsByTypeAndId) {
 }
 
 TEST(Resources, SignInDialogTemplate) {
-  EXPECT_EQ(resources::FindDialogTemplate(999), nullptr);
-  const auto* dialog = resources::FindDialogTemplate(1000);
+  EXPECT_EQ(resources::FindDialogTemplate(sign_in_resources::ThisModule(), 999), nullptr);
+  const auto* dialog = resources::FindDialogTemplate(sign_in_resources::ThisModule(), 1000);
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->style, 0x80C800C0u);  // popup, caption, system menu, modal frame, set font
   EXPECT_EQ(dialog->extendedStyle, 0u);
@@ -80,7 +79,7 @@ TEST(Picture, MulDivRoundsHalvesAwayFromZero) {
   EXPECT_EQ(platform::picture::MulDiv(1, 1, 0), 0);
 }
 
-TEST(Canvas, DrawsFillsSavesAndCopies) {
+TEST(Canvas, DrawsFillsSavesAndRestores) {
   EXPECT_EQ(Canvas::Create(0, 4), nullptr);
   const auto canvas = Canvas::Create(8, 8);
   ASSERT_NE(canvas, nullptr);
@@ -108,16 +107,37 @@ TEST(Canvas, DrawsFillsSavesAndCopies) {
   EXPECT_TRUE(canvas->Fill(3, 3, 3, 8, 0));  // empty rectangle: nothing
   EXPECT_EQ(canvas->PixelAt(3, 3), kRedPixel);
 
-  cairo_surface_t* window = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10);
-  cairo_t* cr = cairo_create(window);
-  canvas->CopyTo(cr, 6, 6);
-  cairo_destroy(cr);
-  cairo_surface_flush(window);
-  const auto* pixels = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(window));
-  const int stride = cairo_image_surface_get_stride(window) / 4;
-  EXPECT_EQ(pixels[5 * stride + 5], kRedPixel);
-  EXPECT_EQ(pixels[6 * stride + 6], 0u);  // beyond the copied size
-  cairo_surface_destroy(window);
+}
+
+// A window's paint: a filled rectangle, then a canvas copied over it whose transparent pixels
+// replace what lay there, as the animation's frame replaces the one before.
+TEST(Painter, FillsAndCopiesCanvasesReplacingWhatLiesThere) {
+  const auto source = Canvas::Create(3, 3);
+  ASSERT_NE(source, nullptr);
+  ASSERT_TRUE(source->Fill(0, 0, 2, 3, 0x0000FF00));  // green; the right column stays clear
+  const auto screen = Canvas::Create(10, 10);
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(platform::window::PaintOnto(*screen, [&](platform::window::Painter& painter) {
+    painter.FillRect({1, 1, 9, 9}, 0x000000FF);
+    painter.DrawCanvas(*source, 4, 5);
+  }));
+  const struct {
+    const char* name;
+    int x, y;
+    std::uint32_t pixel;
+  } cases[] = {
+      {"before the fill", 0, 0, 0u},
+      {"the fill's last pixel", 8, 8, kRedPixel},
+      {"right and bottom excluded", 9, 9, 0u},
+      {"the canvas's corner", 4, 5, kGreenPixel},
+      {"the canvas's last row", 5, 7, kGreenPixel},
+      {"its clear column replaces the fill", 6, 6, 0u},
+      {"below the canvas", 4, 8, kRedPixel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(screen->PixelAt(c.x, c.y), c.pixel);
+  }
 }
 
 }  // namespace
