@@ -1,5 +1,7 @@
 // The platform boundary: a product file includes no toolkit, browser, drawing, network, database,
 // cipher or POSIX header, neither itself nor through a platform/ header that includes one.
+#include "tests/architecture/source_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace source_tree;
 
 // The headers only platform/ may include, with the module that wraps each. A rule ending in "/"
 // names a folder; any other is the start of a header's name (cairo.h, cairo-xlib.h).
@@ -42,58 +44,11 @@ constexpr Rule kRules[] = {
     {"linux/", "platform"},            {"termios.h", "platform"},
 };
 
-// Top-level folders that are not product code: the layer itself; the test kit (the reference
-// SDK, the tools, tests, benchmarks, fuzz targets and the example host), which may use any
-// header; and folders without C++ of the product. Every other folder is product, new ones too.
-const std::set<std::string> kOutsideTheProduct = {
-    "platform", "sdk",  "tools",     "tests",   "bench", "fuzz",
-    "examples", "docs", "packaging", "scripts", "cmake",
-};
-
 const Rule* ForbiddingRule(std::string_view include) {
   for (const Rule& rule : kRules) {
     if (include.starts_with(rule.header)) return &rule;
   }
   return nullptr;
-}
-
-struct Include {
-  int line;
-  std::string name;
-  bool quoted;
-};
-
-// The include a line names: `#`, `include`, then <name> or "name", blanks allowed between.
-std::optional<Include> IncludeOn(std::string_view line, int number) {
-  const auto skipBlanks = [&line] {
-    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
-  };
-  skipBlanks();
-  if (!line.starts_with('#')) return std::nullopt;
-  line.remove_prefix(1);
-  skipBlanks();
-  if (!line.starts_with("include")) return std::nullopt;
-  line.remove_prefix(7);
-  skipBlanks();
-  if (line.empty() || (line[0] != '<' && line[0] != '"')) return std::nullopt;
-  const bool quoted = line[0] == '"';
-  const auto end = line.find(quoted ? '"' : '>', 1);
-  if (end == std::string_view::npos) return std::nullopt;
-  return Include{number, std::string(line.substr(1, end - 1)), quoted};
-}
-
-std::vector<Include> IncludesOf(std::istream& text) {
-  std::vector<Include> includes;
-  int number = 0;
-  for (std::string line; std::getline(text, line);) {
-    if (auto include = IncludeOn(line, ++number)) includes.push_back(std::move(*include));
-  }
-  return includes;
-}
-
-bool IsSource(const fs::path& file) {
-  static const std::set<std::string> kExtensions = {".h", ".hpp", ".cpp", ".cc", ".cxx", ".c"};
-  return kExtensions.count(file.extension().string()) != 0;
 }
 
 struct Breach {
@@ -109,18 +64,10 @@ class BoundaryScan {
 
   std::vector<Breach> Run() {
     std::vector<Breach> breaches;
-    for (const auto& entry : fs::directory_iterator(source_)) {
-      const std::string name = entry.path().filename().string();
-      // Hidden folders and build trees (a CMake cache at their top) hold no source of ours.
-      if (!entry.is_directory() || name.starts_with(".") || kOutsideTheProduct.count(name) != 0 ||
-          fs::exists(entry.path() / "CMakeCache.txt")) {
-        continue;
-      }
-      folders.insert(name);
-      for (const auto& file : fs::recursive_directory_iterator(entry.path())) {
-        if (file.is_regular_file() && IsSource(file.path())) Check(file.path(), breaches);
-      }
-    }
+    ForEachProductFile(source_, [&](const std::string& folder, const fs::path& file) {
+      folders.insert(folder);
+      Check(file, breaches);
+    });
     return breaches;
   }
 
