@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "service_sdk/client_info.h"
-#include "plugin/login_plugin.h"
 #include "service_sdk/sdk_loader.h"
 
 CQV_ThreadGetUrl::~CQV_ThreadGetUrl() { Stop(); }

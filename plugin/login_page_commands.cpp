@@ -10,7 +10,6 @@
 #include "common/text.h"
 #include "platform/shell/shell.h"
 #include "platform/text/ascii_case.h"
-#include "plugin/login_plugin.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 
 #include "quorvault/login_plugin.h"
 
-class CQuorvaultLoginPlugin;
+#include "plugin/sign_in_page_host.h"
 
 // The sign-in page's window.external.DispatchFun, handled on the plug-in's side of the sign-in
 // window: the host switch, the remembered credentials, the host's callbacks. One per dialog, so
 // every dialog starts with the remember choice 1.
 class LoginPageCommands {
  public:
-  explicit LoginPageCommands(CQuorvaultLoginPlugin& plugin) : plugin_(plugin) {}
+  explicit LoginPageCommands(SignInPageHost& plugin) : plugin_(plugin) {}
 
   // The page's one method; the first argument is not used.
   std::wstring DispatchFun(const std::wstring& first, const std::wstring& command,
@@ -37,5 +37,5 @@ class LoginPageCommands {
   std::wstring IsRemember(const std::wstring& data);
   std::wstring OpenWebPage(const std::wstring& data);
 
-  CQuorvaultLoginPlugin& plugin_;
+  SignInPageHost& plugin_;
 };

@@ -9,6 +9,7 @@
 
 #include "credentials/credential_store.h"
 #include "quorvault/login_plugin.h"
+#include "plugin/sign_in_page_host.h"
 #include "service/auto_login_host.h"
 
 class SignInDlgProxy;
@@ -18,6 +19,7 @@ class SignInDlgProxy;
 // sign-in holds the object while it works in it, so a release on another thread, or from a
 // callback, never frees it under them: the last holder destroys it.
 class CQuorvaultLoginPlugin : public AutoLoginHost,
+                              public SignInPageHost,
                               public std::enable_shared_from_this<CQuorvaultLoginPlugin> {
  public:
   // Null when the object could not be constructed.
@@ -42,22 +44,22 @@ class CQuorvaultLoginPlugin : public AutoLoginHost,
   bool StartSdk();
   // The same for a run of the automatic sign-in, which reports the failure itself.
   bool StartSdkOrRaise() override;
-  std::wstring GetServiceUrl(const std::string& serviceKey);
+  std::wstring GetServiceUrl(const std::string& serviceKey) override;
 
   // Service hosts and the sign-out cookie.
-  std::wstring QueryRecordedHost(int flag);
+  std::wstring QueryRecordedHost(int flag) override;
   void ApplyRecordedHost();
-  bool SwitchHost(const std::wstring& loginHost);
+  bool SwitchHost(const std::wstring& loginHost) override;
   // Process-wide state only: they also serve a dialog whose plug-in object was released.
   static std::wstring GetAuthServerUrl();
   static std::uint32_t ClearAuthCookie();
 
   // Remembered credentials, per service host below the host's registry key (see CredentialStore).
   std::wstring StoreHostName();
-  void SaveServiceHost(const std::wstring& host);
-  void SaveRememberedEmail(const std::wstring& email);
-  void SaveRememberedToken(const std::wstring& token);
-  void SaveRememberedPassword(const std::wstring& password);
+  void SaveServiceHost(const std::wstring& host) override;
+  void SaveRememberedEmail(const std::wstring& email) override;
+  void SaveRememberedToken(const std::wstring& token) override;
+  void SaveRememberedPassword(const std::wstring& password) override;
   std::wstring LoadRememberedEmail() override;
   std::wstring LoadRememberedToken() override;
 
