@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -19,8 +20,11 @@ namespace {
 // commit, or a process keeping the file locked) before it answers kBusy. The host's thread reads
 // the registry inside its exports (the automatic sign-in's start, the initialisation's folder
 // lookup) and must not hang on someone else's lock; the callers stop at their first failure, so
-// an export waits this long once. Worker threads get the same bound.
-constexpr std::chrono::milliseconds kBusyWait{250};
+// an export waits this long once. Worker threads get the same bound. A tool that runs on no
+// host's thread may wait longer (SetBusyWait).
+std::atomic<std::int64_t> busyWaitMilliseconds{250};
+
+std::chrono::milliseconds BusyWait() { return std::chrono::milliseconds(busyWaitMilliseconds.load()); }
 constexpr std::int64_t kSchemaVersion = 1;
 constexpr std::int64_t kRootId = 1;
 
@@ -174,6 +178,8 @@ Code AddChild(sqlite3* db, std::int64_t parent, std::wstring_view name, std::int
 
 }  // namespace
 
+void SetBusyWait(std::chrono::milliseconds wait) { busyWaitMilliseconds = wait.count(); }
+
 Hive::Opened Hive::Open(const std::filesystem::path& file, Root root, bool create) {
   if (!create) {
     std::error_code error;
@@ -195,7 +201,7 @@ Hive::Opened Hive::Open(const std::filesystem::path& file, Root root, bool creat
   return {kSuccess, std::move(hive)};
 }
 
-Hive::Hive(sqlite3* db) : db_(db), busyDeadline_(std::chrono::steady_clock::now() + kBusyWait) {
+Hive::Hive(sqlite3* db) : db_(db), busyDeadline_(std::chrono::steady_clock::now() + BusyWait()) {
   if (db_ == nullptr) return;  // no memory for a connection: the open's result says so
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_handler(db_, WaitForDeadline, &busyDeadline_);
@@ -209,7 +215,7 @@ Hive::~Hive() {
 template <typename Work>
 Code Hive::Operate(Transaction::Kind kind, Work&& work) {
   std::lock_guard lock(mutex_);
-  busyDeadline_ = std::chrono::steady_clock::now() + kBusyWait;
+  busyDeadline_ = std::chrono::steady_clock::now() + BusyWait();
   return InTransaction(db_, kind, work);
 }
 

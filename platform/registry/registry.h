@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -70,6 +71,11 @@ struct KeyResult {
   Code code = kSuccess;
   Key key;
 };
+
+// How long each operation waits for a hive another connection holds before it answers kBusy:
+// 250 ms unless set, for the plug-in, which reads and writes on its host's thread. A tool that
+// runs on no host's thread may wait longer. Process-wide.
+void SetBusyWait(std::chrono::milliseconds wait);
 
 // Path names are separated by "\"; empty names (a leading, trailing or doubled "\") are skipped
 // and an empty path is the root itself. Names match without regard to case.

@@ -260,6 +260,9 @@ TEST(CrashSafety, FourProcessesSavingAtOnceLoseNothing) {
       start.CloseWrite();
       char go = 0;
       if (read(start.ReadEnd(), &go, 1) != 0) return 2;  // all start when the parent closes its end
+      // What is shown here is that no save is lost or torn; the host's short wait for a held
+      // hive, which a slow machine's commits could outlast, has tests of its own.
+      platform::registry::SetBusyWait(std::chrono::seconds(10));
       CQuorvaultLoginPlugin& plugin = PluginFor(hostOf(writer));
       for (long round = 1; round <= kRounds; ++round) {
         for (const StoredName& name : kNames) {

@@ -1,11 +1,15 @@
+#include <chrono>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
+#include "platform/registry/registry.h"
 #include "reg_operations.h"
 
 int main(int argc, char** argv) {
+  // An installer's tool, on no host's thread: it waits out other writers rather than fail.
+  platform::registry::SetBusyWait(std::chrono::seconds(10));
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const ParsedCommand parsed = ParseCommandLine(arguments);
   if (parsed.help) {
