@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/http/faults.h"
+#include "platform/http/delivery_seam.h"
 #include "platform/http/worker.h"
 
 namespace platform::http::detail {
@@ -16,7 +16,7 @@ struct Engine {
   Engine() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     // The seam's state is used by the layer's thread, so it must be destroyed after this.
-    TouchFaultState();
+    TouchSeamState();
   }
   ~Engine() {
     retired.clear();
@@ -65,10 +65,10 @@ void ReleaseLayer() {
   stopping = std::move(engine.current);
 }
 
-void Post(Task task) {
+bool Post(Task task) {
   Engine& engine = TheEngine();
   std::lock_guard lock(engine.mutex);
-  if (engine.current) engine.current->Post(std::move(task));
+  return engine.current && engine.current->Post(std::move(task));
 }
 
 }  // namespace platform::http::detail

@@ -14,7 +14,9 @@ void RetainLayer();
 void ReleaseLayer();
 
 // Queues work for the layer's thread. Only while a handle is open (the layer is retained).
-void Post(Task task);
+// False when the thread could not be woken for it: the task is queued all the same and runs once
+// the thread's longest wait has passed.
+bool Post(Task task);
 
 bool OnLayerThread();
 

@@ -14,6 +14,8 @@
 //   ReceiveResponse    -> kHeadersAvailable, or kRequestError
 //   QueryDataAvailable -> kDataAvailable (0 bytes at the end of the body), or kRequestError
 //   ReadData           -> kReadComplete (0 bytes at the end of the body), or kRequestError
+// A call that returns an error has started nothing and brings no notification; the last three
+// return kErrorInternal when the layer's thread cannot be woken for them.
 //
 // Closing a request, or removing its callback, stops its notifications: once the call returns no
 // notification for that request is running or will run. Called on another thread it waits for a

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/http/engine.h"
-#include "platform/http/faults.h"
+#include "platform/http/delivery_seam.h"
 #include "platform/http/url_text.h"
 #include "platform/http/worker.h"
 
@@ -84,14 +84,7 @@ ErrorCode Request::QueryDataAvailable() { return StartOperation(Operation::kQuer
 
 ErrorCode Request::ReadData(void* buffer, std::uint32_t size) {
   if (buffer == nullptr && size > 0) return kErrorInvalidParameter;
-  {
-    std::lock_guard lock(mutex_);
-    if (const ErrorCode error = Begin(Operation::kRead); error != kSuccess) return error;
-    read_buffer_ = buffer;
-    read_size_ = size;
-  }
-  PostDelivery();
-  return kSuccess;
+  return StartOperation(Operation::kRead, buffer, size);
 }
 
 ErrorCode Request::QueryHeaders(HeaderQuery query, wchar_t* buffer, std::uint32_t& length) {
@@ -230,22 +223,23 @@ ErrorCode Request::Begin(Operation operation) {
       break;
   }
   if (!in_order || pending_ != Operation::kNone) return kErrorIncorrectHandleState;
-  const testing::Fault fault = ActiveFault();
-  if ((operation == Operation::kReceive &&
-       fault == testing::Fault::kReceiveResponseFailsSilently) ||
-      (operation == Operation::kRead && fault == testing::Fault::kReadDataFailsSilently)) {
-    return kErrorInternal;
-  }
   pending_ = operation;
   return kSuccess;
 }
 
-ErrorCode Request::StartOperation(Operation operation) {
-  {
-    std::lock_guard lock(mutex_);
-    if (const ErrorCode error = Begin(operation); error != kSuccess) return error;
+ErrorCode Request::StartOperation(Operation operation, void* buffer, std::uint32_t size) {
+  // Held until the delivery is queued, so that the layer's thread cannot complete an operation
+  // that is then refused.
+  std::lock_guard lock(mutex_);
+  if (const ErrorCode error = Begin(operation); error != kSuccess) return error;
+  read_buffer_ = buffer;
+  read_size_ = size;
+  // A layer's thread that cannot be woken would hold the notification back for its longest wait;
+  // the operation is refused instead, and nothing follows it.
+  if (!PostDelivery()) {
+    pending_ = Operation::kNone;
+    return kErrorInternal;
   }
-  PostDelivery();
   return kSuccess;
 }
 
@@ -281,11 +275,7 @@ bool Request::TakeCompletion(Notification& note) {
       }
       break;
     case Operation::kQuery:
-      if (ActiveFault() == testing::Fault::kZeroBytesBeforeBody && !body_handed_ &&
-          !zero_reported_) {
-        zero_reported_ = true;
-        data_available(0);
-      } else if (!body_.empty() || complete) {
+      if (!body_.empty() || complete) {
         data_available(body_.size());
       } else if (done_) {
         Fail(note, ApiCall::kQueryDataAvailable);
@@ -298,7 +288,6 @@ bool Request::TakeCompletion(Notification& note) {
         const std::size_t count = std::min<std::size_t>(read_size_, body_.size());
         if (count > 0) std::memcpy(read_buffer_, body_.data(), count);
         body_.erase(0, count);
-        body_handed_ = body_handed_ || count > 0;
         note.status = Status::kReadComplete;
         note.information = read_buffer_;
         note.length = static_cast<std::uint32_t>(count);
@@ -324,31 +313,7 @@ void Request::Fail(Notification& note, ApiCall call) const {
 }
 
 void Request::StopNotifications(std::unique_lock<std::mutex>& lock) {
-  if (callback_ != nullptr && ActiveFault() == testing::Fault::kLateNotification) {
-    LateNotification late;
-    late.callback = callback_;
-    late.context = context_;
-    late.request = handle_;
-    switch (pending_) {
-      case Operation::kSend:
-        late.status = Status::kSendRequestComplete;
-        break;
-      case Operation::kReceive:
-        late.status = Status::kHeadersAvailable;
-        break;
-      case Operation::kQuery:
-        late.status = Status::kDataAvailable;
-        break;
-      case Operation::kRead:
-        late.status = Status::kReadComplete;
-        late.buffer = read_buffer_;
-        late.length = read_size_;
-        break;
-      case Operation::kNone:
-        break;
-    }
-    KeepLateNotification(late);
-  }
+  if (callback_ != nullptr) CallbackRemoved(Undelivered());
   callback_ = nullptr;
   // The callback itself may close its request; only another thread waits for it to return.
   if (!OnLayerThread()) idle_.wait(lock, [this] { return !in_callback_; });
@@ -360,8 +325,34 @@ void Request::Finish(ErrorCode error) {
   error_ = error;
 }
 
-void Request::PostDelivery() {
-  Post([self = shared_from_this()](Worker&) { self->Deliver(); });
+LateNotification Request::Undelivered() const {
+  LateNotification late;
+  late.callback = callback_;
+  late.context = context_;
+  late.request = handle_;
+  switch (pending_) {
+    case Operation::kSend:
+      late.status = Status::kSendRequestComplete;
+      break;
+    case Operation::kReceive:
+      late.status = Status::kHeadersAvailable;
+      break;
+    case Operation::kQuery:
+      late.status = Status::kDataAvailable;
+      break;
+    case Operation::kRead:
+      late.status = Status::kReadComplete;
+      late.buffer = read_buffer_;
+      late.length = read_size_;
+      break;
+    case Operation::kNone:
+      break;
+  }
+  return late;
+}
+
+bool Request::PostDelivery() {
+  return Post([self = shared_from_this()](Worker&) { self->Deliver(); });
 }
 
 std::string Request::Url() const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/http/delivery_seam.h"
 #include "platform/http/http.h"
 #include "platform/http/timeouts.h"
 #include "platform/http/transfer.h"
@@ -66,12 +67,14 @@ class Request final : public ResponseSink, public std::enable_shared_from_this<R
   bool OnResponseBody(const char* data, std::size_t size) override;
 
   ErrorCode Begin(Operation operation);  // under mutex_
-  ErrorCode StartOperation(Operation operation);
+  ErrorCode StartOperation(Operation operation, void* buffer = nullptr, std::uint32_t size = 0);
   bool TakeCompletion(Notification& note);  // under mutex_
   void Fail(Notification& note, ApiCall call) const;
   void StopNotifications(std::unique_lock<std::mutex>& lock);
   void Finish(ErrorCode error);
-  void PostDelivery();
+  // Under mutex_: what the callback would have been told of the pending operation.
+  LateNotification Undelivered() const;
+  bool PostDelivery();
   std::string Url() const;
 
   const Handle handle_;
@@ -93,8 +96,6 @@ class Request final : public ResponseSink, public std::enable_shared_from_this<R
   bool send_started_ = false;
   bool send_delivered_ = false;
   bool headers_delivered_ = false;
-  bool body_handed_ = false;
-  bool zero_reported_ = false;
   // The response, written by the transfer.
   bool sent_ = false;
   bool headers_final_ = false;

@@ -70,7 +70,7 @@ bool IsRedirect(int code) {
 }  // namespace
 
 Transfer::Transfer(ResponseSink& sink, TransferOptions options)
-    : sink_(sink), options_(std::move(options)), easy_(curl_easy_init()) {
+    : sink_(sink), options_(std::move(options)), easy_(Curl().easy_init()) {
   if (!easy_) return;
   curl_slist* list = nullptr;
   for (const auto& line : options_.headers) list = curl_slist_append(list, line.c_str());
@@ -130,7 +130,7 @@ void Transfer::ApplyLocation() {
 
 void Transfer::Resume() {
   paused_ = false;
-  curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
+  Curl().easy_pause(easy_.get(), CURLPAUSE_CONT);
 }
 
 std::optional<Transfer::Clock::time_point> Transfer::Deadline() const {

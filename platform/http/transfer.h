@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/http/curl_calls.h"
 #include "platform/http/http.h"
 #include "platform/http/timeouts.h"
 
@@ -62,7 +63,7 @@ class Transfer {
   enum class Phase { kResolve, kConnect, kSend, kReceive };
 
   struct EasyCleanup {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL* easy) const { Curl().easy_cleanup(easy); }
   };
   struct ListFree {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }

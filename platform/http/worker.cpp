@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/http/curl_calls.h"
 #include "platform/http/request.h"
 
 namespace platform::http::detail {
@@ -18,24 +19,24 @@ constexpr int kLongestWaitMs = 1000;
 
 bool OnLayerThread() { return t_on_layer_thread; }
 
-Worker::Worker() : multi_(curl_multi_init()), thread_([this] { Run(); }) {}
+Worker::Worker() : multi_(Curl().multi_init()), thread_([this] { Run(); }) {}
 
 Worker::~Worker() {
   RequestStop();
   if (thread_.joinable()) thread_.join();
 }
 
-void Worker::Post(Task task) {
+bool Worker::Post(Task task) {
   std::lock_guard lock(mutex_);
-  if (stopping_) return;
+  if (stopping_) return false;
   tasks_.push_back(std::move(task));
-  curl_multi_wakeup(multi_);
+  return Curl().multi_wakeup(multi_) == CURLM_OK;
 }
 
 void Worker::RequestStop() {
   std::lock_guard lock(mutex_);
   stopping_ = true;
-  if (multi_ != nullptr) curl_multi_wakeup(multi_);
+  if (multi_ != nullptr) Curl().multi_wakeup(multi_);
 }
 
 void Worker::Start(const std::shared_ptr<Request>& request) {
@@ -44,7 +45,7 @@ void Worker::Start(const std::shared_ptr<Request>& request) {
     request->Deliver();
     return;
   }
-  if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+  if (Curl().multi_add_handle(multi_, easy) != CURLM_OK) {
     request->FailTransfer(kErrorInternal);
     request->Deliver();
     return;
@@ -55,7 +56,7 @@ void Worker::Start(const std::shared_ptr<Request>& request) {
 void Worker::Remove(const std::shared_ptr<Request>& request) {
   CURL* easy = request->TransferHandle();
   if (easy != nullptr && active_.count(easy) != 0) {
-    curl_multi_remove_handle(multi_, easy);
+    Curl().multi_remove_handle(multi_, easy);
     active_.erase(easy);
   }
   request->DropTransfer();
@@ -73,7 +74,7 @@ void Worker::Run() {
     for (auto& task : tasks) task(*this);
     tasks.clear();
     int running = 0;
-    curl_multi_perform(multi_, &running);
+    Curl().multi_perform(multi_, &running);
     CollectFinished();
     ExpireDeadlines();
     AdvanceActive();
@@ -81,24 +82,24 @@ void Worker::Run() {
       std::lock_guard lock(mutex_);
       if (!tasks_.empty() || stopping_) continue;
     }
-    curl_multi_poll(multi_, nullptr, 0, WaitMilliseconds(), nullptr);
+    Curl().multi_poll(multi_, nullptr, 0, WaitMilliseconds(), nullptr);
   }
   Shutdown();
 }
 
 void Worker::CollectFinished() {
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+  while (CURLMsg* message = Curl().multi_info_read(multi_, &left)) {
     if (message->msg != CURLMSG_DONE) continue;
     CURL* easy = message->easy_handle;
     const CURLcode result = message->data.result;
     const auto found = active_.find(easy);
     if (found == active_.end()) continue;
     const std::shared_ptr<Request> request = found->second;
-    curl_multi_remove_handle(multi_, easy);
+    Curl().multi_remove_handle(multi_, easy);
     active_.erase(found);
     if (request->FinishTransfer(result)) {
-      if (curl_multi_add_handle(multi_, easy) == CURLM_OK) {
+      if (Curl().multi_add_handle(multi_, easy) == CURLM_OK) {
         active_.emplace(easy, request);
         continue;
       }
@@ -117,7 +118,7 @@ void Worker::ExpireDeadlines() {
       continue;
     }
     const std::shared_ptr<Request> request = it->second;
-    curl_multi_remove_handle(multi_, it->first);
+    Curl().multi_remove_handle(multi_, it->first);
     it = active_.erase(it);
     request->FailTransfer(kErrorTimeout);
     request->Deliver();
@@ -145,7 +146,7 @@ int Worker::WaitMilliseconds() const {
 
 void Worker::Shutdown() {
   for (const auto& [easy, request] : active_) {
-    curl_multi_remove_handle(multi_, easy);
+    Curl().multi_remove_handle(multi_, easy);
     request->DropTransfer();
   }
   active_.clear();
@@ -154,7 +155,7 @@ void Worker::Shutdown() {
     std::lock_guard lock(mutex_);
     multi = std::exchange(multi_, nullptr);
   }
-  curl_multi_cleanup(multi);
+  Curl().multi_cleanup(multi);
 }
 
 }  // namespace platform::http::detail

@@ -23,7 +23,7 @@ class Worker {
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
-  void Post(Task task);
+  bool Post(Task task);  // as engine.h's Post
   void RequestStop();
   bool IsThisThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 

@@ -1021,16 +1021,15 @@ TEST(HttpClose, FromInsideTheCallbackDoesNotWait) {
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(HttpFaults, SilentFailuresLeaveNoNotificationBehind) {
+TEST(HttpFaults, AFollowUpCallTheLayerCannotWakeForIsRefusedAndLeavesNothingBehind) {
   struct Case {
     const char* name;
-    seam::Fault fault;
-    Status failing_after;  // the notification whose follow-up call fails
+    Status failing_after;  // the notification whose follow-up call is refused
+    Status next;           // the notification that call brings once it is accepted
   };
   const Case cases[] = {
-      {"receive response", seam::Fault::kReceiveResponseFailsSilently,
-       Status::kSendRequestComplete},
-      {"read data", seam::Fault::kReadDataFailsSilently, Status::kDataAvailable},
+      {"receive response", Status::kSendRequestComplete, Status::kHeadersAvailable},
+      {"read data", Status::kDataAvailable, Status::kReadComplete},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1038,37 +1037,39 @@ TEST(HttpFaults, SilentFailuresLeaveNoNotificationBehind) {
       connection.Send(Response("HTTP/1.1 200 OK", "hello"));
     });
     Exchange exchange(To(server), Exchange::Driver::kManual);
-    std::optional<seam::ScopedFault> fault;
-    fault.emplace(c.fault);
     ASSERT_EQ(exchange.Send(), kSuccess);
     char buffer[16];
-    std::size_t seen = 0;
-    for (;;) {
+    const auto follow_up = [&](const Event& event) {
+      switch (event.status) {
+        case Status::kSendRequestComplete:
+          return ReceiveResponse(exchange.request());
+        case Status::kHeadersAvailable:
+          return QueryDataAvailable(exchange.request());
+        case Status::kDataAvailable:
+          return ReadData(exchange.request(), buffer, event.count);
+        default:
+          return kSuccess;
+      }
+    };
+    for (std::size_t seen = 0;;) {
       ASSERT_TRUE(exchange.WaitForEvents(seen + 1));
       const Event event = exchange.events()[seen++];
-      ErrorCode result = kSuccess;
-      if (event.status == Status::kSendRequestComplete)
-        result = ReceiveResponse(exchange.request());
-      if (event.status == Status::kHeadersAvailable)
-        result = QueryDataAvailable(exchange.request());
-      if (event.status == Status::kDataAvailable)
-        result = ReadData(exchange.request(), buffer, event.count);
       if (event.status != c.failing_after) {
-        ASSERT_EQ(result, kSuccess);
+        ASSERT_EQ(follow_up(event), kSuccess);
         continue;
       }
-      EXPECT_EQ(result, kErrorInternal);
+      {
+        const seam::ScopedCurlCall wake(seam::Curl().multi_wakeup,
+                                        [](CURLM*) { return CURLM_WAKEUP_FAILURE; });
+        EXPECT_EQ(follow_up(event), kErrorInternal);
+      }
       EXPECT_FALSE(exchange.WaitForEvents(seen + 1, kQuiet));
-      // Without the fault the same call works, and its notification is the only one that comes.
-      fault.reset();
-      if (event.status == Status::kSendRequestComplete) {
-        ASSERT_EQ(ReceiveResponse(exchange.request()), kSuccess);
-        ASSERT_TRUE(exchange.WaitForEvents(seen + 1));
-        EXPECT_EQ(exchange.events()[seen].status, Status::kHeadersAvailable);
-      } else {
-        ASSERT_EQ(ReadData(exchange.request(), buffer, event.count), kSuccess);
-        ASSERT_TRUE(exchange.WaitForEvents(seen + 1));
-        EXPECT_EQ(exchange.events()[seen].status, Status::kReadComplete);
+      // Once the layer's thread can be woken the same call works, and its notification is the
+      // only one that comes.
+      ASSERT_EQ(follow_up(event), kSuccess);
+      ASSERT_TRUE(exchange.WaitForEvents(seen + 1));
+      EXPECT_EQ(exchange.events()[seen].status, c.next);
+      if (c.next == Status::kReadComplete) {
         EXPECT_EQ(std::string(buffer, exchange.events()[seen].count), "hello");
       }
       EXPECT_FALSE(exchange.WaitForEvents(seen + 2, kQuiet));
@@ -1077,24 +1078,28 @@ TEST(HttpFaults, SilentFailuresLeaveNoNotificationBehind) {
   }
 }
 
-TEST(HttpFaults, ZeroBytesBeforeTheBodyComesFirstThenTheBody) {
+TEST(HttpFaults, ATransferCurlEndsRightAfterTheHeadersHasAnEmptyBody) {
   RawServer server([](RawConnection& connection, const std::string&) {
-    connection.Send(Response("HTTP/1.1 200 OK", "hello"));
+    connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
+    connection.Hang();
   });
-  const seam::ScopedFault fault(seam::Fault::kZeroBytesBeforeBody);
+  const seam::EndTransfersAfterHeaders fault;
   Exchange exchange(To(server), Exchange::Driver::kManual);
   ASSERT_EQ(exchange.Send(), kSuccess);
   ASSERT_TRUE(exchange.WaitForEvents(1));
   ASSERT_EQ(ReceiveResponse(exchange.request()), kSuccess);
   ASSERT_TRUE(exchange.WaitForEvents(2));
+  EXPECT_EQ(exchange.events()[1].status, Status::kHeadersAvailable);
   ASSERT_EQ(QueryDataAvailable(exchange.request()), kSuccess);
   ASSERT_TRUE(exchange.WaitForEvents(3));
   EXPECT_EQ(exchange.events()[2].status, Status::kDataAvailable);
   EXPECT_EQ(exchange.events()[2].count, 0u);
-  ASSERT_EQ(QueryDataAvailable(exchange.request()), kSuccess);
+  char buffer[16];
+  ASSERT_EQ(ReadData(exchange.request(), buffer, sizeof buffer), kSuccess);
   ASSERT_TRUE(exchange.WaitForEvents(4));
-  EXPECT_EQ(exchange.events()[3].status, Status::kDataAvailable);
-  EXPECT_EQ(exchange.events()[3].count, 5u);
+  EXPECT_EQ(exchange.events()[3].status, Status::kReadComplete);
+  EXPECT_EQ(exchange.events()[3].count, 0u);
+  EXPECT_TRUE(server.WaitForHangUps(1, kBound));  // the layer lets the ended transfer go
 }
 
 TEST(HttpFaults, LateNotificationReachesTheRemovedCallbackAfterTheClose) {
@@ -1110,7 +1115,7 @@ TEST(HttpFaults, LateNotificationReachesTheRemovedCallbackAfterTheClose) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RawServer server([](RawConnection& connection, const std::string&) { connection.Hang(); });
-    const seam::ScopedFault fault(seam::Fault::kLateNotification);
+    const seam::ScopedLateNotifications late;
     Exchange exchange(To(server), Exchange::Driver::kManual);
     ASSERT_EQ(exchange.Send(), kSuccess);
     ASSERT_TRUE(exchange.WaitForEvents(1));

@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -110,6 +111,30 @@ class DeliveredNotifications {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::map<http::Status, int> counts_;
+};
+
+// Every wake of the platform's thread fails, from the start or once a given notification has
+// been handled, so that each follow-up call made after that is refused.
+class WakesRefused {
+ public:
+  explicit WakesRefused(std::optional<http::Status> after = std::nullopt) {
+    if (!after) {
+      seam::Curl().multi_wakeup.Replace(&Refuse);
+      return;
+    }
+    seam::SetNotificationObserver([after](http::Status status) {
+      if (status == *after) seam::Curl().multi_wakeup.Replace(&Refuse);
+    });
+  }
+  ~WakesRefused() {
+    seam::SetNotificationObserver({});
+    seam::Curl().multi_wakeup.Replace(&curl_multi_wakeup);
+  }
+  WakesRefused(const WakesRefused&) = delete;
+  WakesRefused& operator=(const WakesRefused&) = delete;
+
+ private:
+  static CURLMcode Refuse(CURLM*) { return CURLM_WAKEUP_FAILURE; }
 };
 
 std::string Chunked(std::size_t size, std::size_t chunk) {
@@ -390,10 +415,10 @@ TEST(AsyncWinHttpStop, RacingWithNotificationsStillEndsTheWait) {
 }
 
 TEST(AsyncWinHttpStop, SecondRequestReleasesTheFirst) {
-  // The first exchange ends early (the platform reports no body) while its connection stays open.
-  const seam::ScopedFault fault(seam::Fault::kZeroBytesBeforeBody);
+  // The first exchange ends early (its read is refused) while its connection stays open.
+  const WakesRefused refused(http::Status::kHeadersAvailable);
   RawServer server([](RawConnection& connection, const std::string&) {
-    connection.Send(kHeadersOnly);
+    connection.Send(std::string(kHeadersOnly) + "abc");
     connection.Hang();
   });
   CAsyncWinHttp transport;
@@ -528,16 +553,18 @@ TEST(AsyncWinHttpSession, IsSharedAndClosedWithTheLastTransport) {
 TEST(AsyncWinHttpFaults, AnExchangeThePlatformLeavesSilentStillEnds) {
   struct Case {
     const char* name;
-    seam::Fault fault;
+    std::function<std::shared_ptr<void>()> fault;
     std::string sent_before_hanging;
     std::wstring text;
     int status;
   };
   const Case cases[] = {
-      {"receive response refused", seam::Fault::kReceiveResponseFailsSilently, "", L"", 0},
-      {"read refused", seam::Fault::kReadDataFailsSilently, std::string(kHeadersOnly) + "abc",
-       kHeadersOnlyBlock, 200},
-      {"zero bytes before the body", seam::Fault::kZeroBytesBeforeBody, kHeadersOnly,
+      {"receive response refused", [] { return std::make_shared<WakesRefused>(); }, "", L"", 0},
+      {"read refused",
+       [] { return std::make_shared<WakesRefused>(http::Status::kHeadersAvailable); },
+       std::string(kHeadersOnly) + "abc", kHeadersOnlyBlock, 200},
+      {"no body before curl ends the transfer",
+       [] { return std::make_shared<seam::EndTransfersAfterHeaders>(); }, kHeadersOnly,
        kHeadersOnlyBlock, 200},
   };
   for (const Case& c : cases) {
@@ -546,7 +573,7 @@ TEST(AsyncWinHttpFaults, AnExchangeThePlatformLeavesSilentStillEnds) {
       connection.Send(c.sent_before_hanging);
       connection.Hang();
     });
-    const seam::ScopedFault fault(c.fault);
+    const std::shared_ptr<void> fault = c.fault();
     CAsyncWinHttp transport;
     Outcome outcome;
     ASSERT_TRUE(transport.Connect(server.Url(L"/"), &Outcome::Record, &outcome));
@@ -574,7 +601,7 @@ TEST(AsyncWinHttpFaults, LateNotificationAfterStopRequestTouchesNothing) {
       connection.Hang();
     });
     DeliveredNotifications delivered;
-    const seam::ScopedFault fault(seam::Fault::kLateNotification);
+    const seam::ScopedLateNotifications late;
     std::optional<CAsyncWinHttp> transport(std::in_place);
     Outcome outcome;
     ASSERT_TRUE(transport->Connect(server.Url(L"/"), &Outcome::Record, &outcome));

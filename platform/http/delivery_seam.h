@@ -3,12 +3,10 @@
 #include <cstdint>
 
 #include "platform/http/http.h"
-#include "platform/http/testing.h"
 
-// The layer's side of the test seam.
+// The layer's side of the delivery seam: what a removed callback was still owed, and each
+// notification once delivered.
 namespace platform::http::detail {
-
-testing::Fault ActiveFault();
 
 struct LateNotification {
   StatusCallback callback = nullptr;
@@ -21,11 +19,12 @@ struct LateNotification {
   AsyncResult result{ApiCall::kSendRequest, kErrorOperationCancelled};  // kRequestError
 };
 
-void KeepLateNotification(const LateNotification& notification);
+// A request's callback is being removed, owed this; kept only while a test asks for it.
+void CallbackRemoved(const LateNotification& notification);
 
 void ObserveDelivered(Status status);
 
 // Constructs the seam's state now, so that it outlives whoever calls this first.
-void TouchFaultState();
+void TouchSeamState();
 
 }  // namespace platform::http::detail

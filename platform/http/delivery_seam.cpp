@@ -1,6 +1,5 @@
-#include "platform/http/faults.h"
+#include "platform/http/delivery_seam.h"
 
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -8,22 +7,23 @@
 #include <vector>
 
 #include "platform/http/engine.h"
+#include "platform/http/testing.h"
 
 namespace platform::http {
 namespace detail {
 namespace {
 
-struct FaultState {
-  std::atomic<testing::Fault> fault{testing::Fault::kNone};
+struct SeamState {
   std::mutex mutex;
+  bool keep_late = false;
   std::vector<LateNotification> late;
   // Held while the observer runs, so that replacing it waits for a call in progress.
   std::mutex observer_mutex;
   std::function<void(Status)> observer;
 };
 
-FaultState& State() {
-  static FaultState state;
+SeamState& State() {
+  static SeamState state;
   return state;
 }
 
@@ -53,35 +53,33 @@ void Run(LateNotification& notification) {
 
 }  // namespace
 
-testing::Fault ActiveFault() { return State().fault.load(); }
-
-void KeepLateNotification(const LateNotification& notification) {
-  FaultState& state = State();
+void CallbackRemoved(const LateNotification& notification) {
+  SeamState& state = State();
   std::lock_guard lock(state.mutex);
-  state.late.push_back(notification);
+  if (state.keep_late) state.late.push_back(notification);
 }
 
 void ObserveDelivered(Status status) {
-  FaultState& state = State();
+  SeamState& state = State();
   std::lock_guard lock(state.observer_mutex);
   if (state.observer) state.observer(status);
 }
 
-void TouchFaultState() { State(); }
+void TouchSeamState() { State(); }
 
 }  // namespace detail
 
 namespace testing {
 
-void SetFault(Fault fault) {
-  detail::FaultState& state = detail::State();
+void KeepLateNotifications(bool keep) {
+  detail::SeamState& state = detail::State();
   std::lock_guard lock(state.mutex);
-  state.fault.store(fault);
+  state.keep_late = keep;
   state.late.clear();
 }
 
 std::size_t DeliverLateNotifications() {
-  detail::FaultState& state = detail::State();
+  detail::SeamState& state = detail::State();
   auto kept = std::make_shared<std::vector<detail::LateNotification>>();
   {
     std::lock_guard lock(state.mutex);
@@ -101,7 +99,7 @@ std::size_t DeliverLateNotifications() {
 }
 
 void SetNotificationObserver(std::function<void(Status)> observer) {
-  detail::FaultState& state = detail::State();
+  detail::SeamState& state = detail::State();
   std::lock_guard lock(state.observer_mutex);
   state.observer = std::move(observer);
 }
