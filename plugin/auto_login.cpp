@@ -24,6 +24,7 @@ bool CQuorvaultLoginPlugin::StartAutoLogin() {
   {
     std::lock_guard lock(mutex_);
     if (!session_) session_ = std::make_unique<SessionRecord>();
+    if (!httpSession_) httpSession_ = std::make_unique<SharedSessionHold>();
   }
   return AutoLoginRuns::Process().Start(shared_from_this()) != AutoLoginRuns::Started::Refused;
 }

@@ -10,6 +10,7 @@
 #include "credentials/credential_store.h"
 #include "quorvault/login_plugin.h"
 #include "plugin/sign_in_page_host.h"
+#include "service/async_win_http.h"
 #include "service/auto_login_host.h"
 
 class SignInDlgProxy;
@@ -102,6 +103,8 @@ class CQuorvaultLoginPlugin : public AutoLoginHost,
   mutable std::mutex mutex_;  // guards the fields below, shared with the worker threads
   std::unique_ptr<HostContext> hostContext_;
   std::unique_ptr<SessionRecord> session_;
+  // From the first automatic sign-in on, so that its runs share one HTTP session and thread.
+  std::unique_ptr<SharedSessionHold> httpSession_;
   AutoLoginCallback autoLoginCallback_ = nullptr;
   void* autoLoginUserData_ = nullptr;
   std::shared_ptr<SignInDlgProxy> signInDialog_;  // also held by the running export

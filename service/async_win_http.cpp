@@ -81,7 +81,7 @@ void OnNotification(http::Handle, void* context, http::Status notification, void
 std::mutex g_session_mutex;
 // A plain pointer, so that process exit never closes a session after the platform layer is gone.
 WinHttpSession* g_session = nullptr;
-std::size_t g_transports = 0;  // how many transports use the session
+std::size_t g_holders = 0;  // how many holds (transports among them) keep the session open
 
 }  // namespace
 
@@ -265,15 +265,25 @@ void* WinHttpRequest::Context() const {
   return reinterpret_cast<void*>(static_cast<std::uintptr_t>(token_));
 }
 
-CAsyncWinHttp::CAsyncWinHttp() {
+SharedSessionHold::SharedSessionHold() {
   std::lock_guard lock(g_session_mutex);
   if (g_session == nullptr) {
     auto session = std::make_unique<WinHttpSession>();
     session->Open(L"");
     g_session = session.release();
   }
-  ++g_transports;
+  ++g_holders;
 }
+
+SharedSessionHold::~SharedSessionHold() {
+  std::lock_guard lock(g_session_mutex);
+  // Another transport's request may still be going out through the session.
+  if (--g_holders == 0) {
+    const std::unique_ptr<WinHttpSession> closing(std::exchange(g_session, nullptr));
+  }
+}
+
+CAsyncWinHttp::CAsyncWinHttp() = default;
 
 CAsyncWinHttp::~CAsyncWinHttp() {
   {
@@ -284,13 +294,6 @@ CAsyncWinHttp::~CAsyncWinHttp() {
     }
   }
   connection.reset();
-  {
-    std::lock_guard lock(g_session_mutex);
-    // Another transport's request may still be going out through the session.
-    if (--g_transports == 0) {
-      const std::unique_ptr<WinHttpSession> closing(std::exchange(g_session, nullptr));
-    }
-  }
   handler = nullptr;
   owner = nullptr;
 }

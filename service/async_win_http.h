@@ -94,6 +94,17 @@ class WinHttpRequest : public WinHttpHandle {
   const std::uint64_t token_;          // how notifications find this request
 };
 
+// Keeps the process-wide session open while it lives: every transport holds one, and an owner
+// of many short-lived transports holds one too, so that the session, and the HTTP layer's thread
+// under it, are not made again for each of them.
+class SharedSessionHold {
+ public:
+  SharedSessionHold();
+  SharedSessionHold(const SharedSessionHold&) = delete;
+  SharedSessionHold& operator=(const SharedSessionHold&) = delete;
+  ~SharedSessionHold();
+};
+
 class CAsyncWinHttp {
  public:
   using Handler = void (*)(const std::wstring& text, int status, void* owner);
@@ -114,10 +125,11 @@ class CAsyncWinHttp {
   void StopRequest();
 
   // The process-wide session that every transport's connections are made on: opened with the
-  // first transport, closed with the last; null when none exists.
+  // first hold, closed with the last; null when none exists.
   static platform::http::Handle SharedSessionHandle();
 
  private:
+  SharedSessionHold session_;  // first member: the session outlives the rest
   Handler handler = nullptr;
   void* owner = nullptr;
   std::unique_ptr<WinHttpConnection> connection;
