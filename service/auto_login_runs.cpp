@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-
 AutoLoginRuns& AutoLoginRuns::Process() {
   // Never destroyed: at exit the HTTP layer may already be gone, and a release has waited for
   // every run of its plug-in object anyway.
