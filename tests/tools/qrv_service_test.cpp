@@ -130,6 +130,25 @@ TEST(QrvServiceUserInfo, RefusesARequestWithoutTheClientHeaderButCountsIt) {
   EXPECT_EQ(service.UserInfoRequests(), 1u);
 }
 
+// A client keeps one connection for its requests; the service closes it after the answers
+// per connection it was given, which the answer announces.
+TEST(QrvServiceConnections, ClosesAConnectionAfterItsAnswers) {
+  for (const int answers : {1, 3}) {
+    SCOPED_TRACE(answers);
+    LocalServiceOptions options = Options(false);
+    options.answersPerConnection = answers;
+    LocalService service(options);
+    const auto client = ClientFor(service);
+    client->set_keep_alive(true);
+    for (int request = 1; request <= 4; ++request) {
+      const httplib::Result result = client->Get(InfoPath("token-ada"), kPluginHeaders);
+      ASSERT_TRUE(result) << httplib::to_string(result.error());
+      const bool last = request % answers == 0;
+      EXPECT_EQ(result->get_header_value("Connection") == "close", last) << request;
+    }
+  }
+}
+
 TEST(QrvServiceControl, CountsUserInfoRequestsUntilReset) {
   LocalService service;
   EXPECT_EQ(service.UserInfoRequests(), 0u);
@@ -262,6 +281,7 @@ TEST(QrvServiceCommandLine, RefusesBadArguments) {
       "--accounts a.json --host 0.0.0.0",
       "--accounts a.json --port 70000",
       "--accounts a.json --tls-cert server.crt",
+      "--accounts a.json --answers-per-connection 0",
       "--accounts a.json --colour blue",
   };
   for (const char* args : arguments) {

@@ -69,6 +69,7 @@ int Run(const Options& options) {
   // Headers and body go out in two writes; without this the body waits for the client's
   // delayed acknowledgement.
   server->set_tcp_nodelay(true);
+  server->set_keep_alive_max_count(static_cast<std::size_t>(options.answersPerConnection));
   const ServiceContext context{accounts, control, stop};
   AddUserInfoRoute(*server, context);
   AddPageRoutes(*server, context, options.tls());

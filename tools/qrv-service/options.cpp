@@ -7,17 +7,18 @@ namespace qrv_service {
 
 const char* const kUsage =
     "usage: qrv-service --accounts FILE [--host 127.0.0.1] [--port N] [--port-file FILE]\n"
-    "                   [--tls-cert CERT --tls-key KEY]\n";
+    "                   [--tls-cert CERT --tls-key KEY] [--answers-per-connection N]\n";
 
 namespace {
 
-int ParsePort(const std::string& text) {
-  int port = -1;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (error != std::errc{} || end != text.data() + text.size() || port < 0 || port > 65535) {
-    throw std::invalid_argument("--port wants a number from 0 to 65535, not \"" + text + "\"");
+int ParseNumber(const std::string& name, const std::string& text, int lowest, int highest) {
+  int number = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc{} || end != text.data() + text.size() || number < lowest || number > highest) {
+    throw std::invalid_argument(name + " wants a number from " + std::to_string(lowest) + " to " +
+                                std::to_string(highest) + ", not \"" + text + "\"");
   }
-  return port;
+  return number;
 }
 
 // The service is a test double: it must never be reachable from another machine.
@@ -38,13 +39,15 @@ Options ParseOptions(const std::vector<std::string>& args) {
     } else if (name == "--host") {
       options.host = value;
     } else if (name == "--port") {
-      options.port = ParsePort(value);
+      options.port = ParseNumber(name, value, 0, 65535);
     } else if (name == "--port-file") {
       options.portFile = value;
     } else if (name == "--tls-cert") {
       options.tlsCert = value;
     } else if (name == "--tls-key") {
       options.tlsKey = value;
+    } else if (name == "--answers-per-connection") {
+      options.answersPerConnection = ParseNumber(name, value, 1, 1000000);
     } else {
       throw std::invalid_argument("unknown option " + name);
     }

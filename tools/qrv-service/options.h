@@ -12,6 +12,8 @@ struct Options {
   std::string portFile;
   std::string tlsCert;
   std::string tlsKey;
+  // A connection is closed after this many answers; 1 makes every request connect anew.
+  int answersPerConnection = 5;
 
   bool tls() const { return !tlsCert.empty(); }
 };

@@ -194,6 +194,9 @@ LocalService::LocalService(LocalServiceOptions options)
       argv.insert(argv.end(), {"--tls-cert", (certDir_ / "server.crt").string(), "--tls-key",
                                (certDir_ / "server.key").string()});
     }
+    if (options.answersPerConnection > 0) {
+      argv.insert(argv.end(), {"--answers-per-connection", std::to_string(options.answersPerConnection)});
+    }
     const FileDescriptor inotify(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
     if (inotify.get() < 0 ||
         inotify_add_watch(inotify.get(), workDir_.c_str(), IN_MOVED_TO) < 0) {

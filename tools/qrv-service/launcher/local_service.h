@@ -37,6 +37,8 @@ struct LocalServiceOptions {
   bool tls = false;
   // Where the certificates are kept; empty makes a fresh folder for this service alone.
   std::filesystem::path certDir;
+  // Answers per connection before the service closes it (qrv-service's own default when 0).
+  int answersPerConnection = 0;
 };
 
 class LocalService {
