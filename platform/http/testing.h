@@ -28,6 +28,11 @@ class ScopedCurlCall {
   F* saved_;
 };
 
+// While on, every task posted to the layer's thread is refused as a failed wake refuses it: the
+// operation fails, and the task runs when the thread next turns. From the layer's own thread too,
+// where no wake is made that could fail.
+void RefusePosts(bool refuse);
+
 // While it lives, curl reports each transfer added meanwhile as done, successfully, as soon as
 // it has the response's status line, before any of the body. For servers that send their header
 // block in one write.

@@ -1,6 +1,7 @@
 #include "platform/http/worker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -10,14 +11,17 @@
 namespace platform::http::detail {
 namespace {
 
-thread_local bool t_on_layer_thread = false;
+// The worker whose thread this is, if any.
+thread_local const Worker* t_layer_worker = nullptr;
+
+std::atomic<bool> postsRefused{false};
 
 // Sockets and posted tasks wake the thread earlier; this only bounds a wait for a deadline.
 constexpr int kLongestWaitMs = 1000;
 
 }  // namespace
 
-bool OnLayerThread() { return t_on_layer_thread; }
+bool OnLayerThread() { return t_layer_worker != nullptr; }
 
 Worker::Worker() : multi_(Curl().multi_init()), thread_([this] { Run(); }) {}
 
@@ -30,7 +34,12 @@ bool Worker::Post(Task task) {
   std::lock_guard lock(mutex_);
   if (stopping_) return false;
   tasks_.push_back(std::move(task));
-  return Curl().multi_wakeup(multi_) == CURLM_OK;
+  if (postsRefused) return false;
+  // The thread looks at its queue before it waits again: a task from the thread itself, or one
+  // that follows a wake not yet answered, needs no wake of its own.
+  if (t_layer_worker == this || wakePending_) return true;
+  wakePending_ = Curl().multi_wakeup(multi_) == CURLM_OK;
+  return wakePending_;
 }
 
 void Worker::RequestStop() {
@@ -63,12 +72,13 @@ void Worker::Remove(const std::shared_ptr<Request>& request) {
 }
 
 void Worker::Run() {
-  t_on_layer_thread = true;
+  t_layer_worker = this;
   for (;;) {
     std::vector<Task> tasks;
     {
       std::lock_guard lock(mutex_);
       tasks.swap(tasks_);
+      wakePending_ = false;
       if (tasks.empty() && stopping_) break;
     }
     for (auto& task : tasks) task(*this);
@@ -159,3 +169,9 @@ void Worker::Shutdown() {
 }
 
 }  // namespace platform::http::detail
+
+namespace platform::http::testing {
+
+void RefusePosts(bool refuse) { detail::postsRefused = refuse; }
+
+}  // namespace platform::http::testing

@@ -42,6 +42,7 @@ class Worker {
   CURLM* multi_;
   std::mutex mutex_;
   std::vector<Task> tasks_;
+  bool wakePending_ = false;  // a wake went out that the thread has not yet taken its tasks for
   bool stopping_ = false;
   std::map<CURL*, std::shared_ptr<Request>> active_;
   std::thread thread_;

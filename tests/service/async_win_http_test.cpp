@@ -113,28 +113,25 @@ class DeliveredNotifications {
   std::map<http::Status, int> counts_;
 };
 
-// Every wake of the platform's thread fails, from the start or once a given notification has
+// The platform's thread refuses every task, from the start or once a given notification has
 // been handled, so that each follow-up call made after that is refused.
-class WakesRefused {
+class PostsRefused {
  public:
-  explicit WakesRefused(std::optional<http::Status> after = std::nullopt) {
+  explicit PostsRefused(std::optional<http::Status> after = std::nullopt) {
     if (!after) {
-      seam::Curl().multi_wakeup.Replace(&Refuse);
+      seam::RefusePosts(true);
       return;
     }
     seam::SetNotificationObserver([after](http::Status status) {
-      if (status == *after) seam::Curl().multi_wakeup.Replace(&Refuse);
+      if (status == *after) seam::RefusePosts(true);
     });
   }
-  ~WakesRefused() {
+  ~PostsRefused() {
     seam::SetNotificationObserver({});
-    seam::Curl().multi_wakeup.Replace(&curl_multi_wakeup);
+    seam::RefusePosts(false);
   }
-  WakesRefused(const WakesRefused&) = delete;
-  WakesRefused& operator=(const WakesRefused&) = delete;
-
- private:
-  static CURLMcode Refuse(CURLM*) { return CURLM_WAKEUP_FAILURE; }
+  PostsRefused(const PostsRefused&) = delete;
+  PostsRefused& operator=(const PostsRefused&) = delete;
 };
 
 std::string Chunked(std::size_t size, std::size_t chunk) {
@@ -416,7 +413,7 @@ TEST(AsyncWinHttpStop, RacingWithNotificationsStillEndsTheWait) {
 
 TEST(AsyncWinHttpStop, SecondRequestReleasesTheFirst) {
   // The first exchange ends early (its read is refused) while its connection stays open.
-  const WakesRefused refused(http::Status::kHeadersAvailable);
+  const PostsRefused refused(http::Status::kHeadersAvailable);
   RawServer server([](RawConnection& connection, const std::string&) {
     connection.Send(std::string(kHeadersOnly) + "abc");
     connection.Hang();
@@ -559,9 +556,9 @@ TEST(AsyncWinHttpFaults, AnExchangeThePlatformLeavesSilentStillEnds) {
     int status;
   };
   const Case cases[] = {
-      {"receive response refused", [] { return std::make_shared<WakesRefused>(); }, "", L"", 0},
+      {"receive response refused", [] { return std::make_shared<PostsRefused>(); }, "", L"", 0},
       {"read refused",
-       [] { return std::make_shared<WakesRefused>(http::Status::kHeadersAvailable); },
+       [] { return std::make_shared<PostsRefused>(http::Status::kHeadersAvailable); },
        std::string(kHeadersOnly) + "abc", kHeadersOnlyBlock, 200},
       {"no body before curl ends the transfer",
        [] { return std::make_shared<seam::EndTransfersAfterHeaders>(); }, kHeadersOnly,
