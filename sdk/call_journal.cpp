@@ -36,12 +36,17 @@ class AppendOnlyFile {
 
 }  // namespace
 
-void AppendToJournal(std::string_view function, std::string_view args, int result) {
+std::optional<std::string> JournalPath() {
   const char* path = std::getenv("QRVSDK_JOURNAL");
-  if (path == nullptr || *path == '\0') return;
+  if (path == nullptr || *path == '\0') return std::nullopt;
+  return path;
+}
+
+void AppendToJournal(const std::string& path, std::string_view function, std::string_view args,
+                     int result) {
   std::string line(function);
   line.append("(").append(args).append(") -> ").append(std::to_string(result)).append("\n");
-  AppendOnlyFile(path).Write(line);
+  AppendOnlyFile(path.c_str()).Write(line);
 }
 
 }  // namespace qrvsdk

@@ -1,11 +1,18 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace qrvsdk {
 
-// Appends "function(args) -> result" as one line to the file QRVSDK_JOURNAL names, read at each
-// call; nothing when it is unset or empty, or when the file cannot be opened.
-void AppendToJournal(std::string_view function, std::string_view args, int result);
+// The file QRVSDK_JOURNAL names, read afresh at each call (tests set it while the library is
+// loaded); none when it is unset or empty.
+std::optional<std::string> JournalPath();
+
+// Appends "function(args) -> result" as one line to the journal file; nothing when the file
+// cannot be opened.
+void AppendToJournal(const std::string& path, std::string_view function, std::string_view args,
+                     int result);
 
 }  // namespace qrvsdk

@@ -1,5 +1,5 @@
-// The nine functions of QRVSDK64.dll. Each prints its arguments for the journal before any work,
-// then hands the work to the library's state under its lock.
+// The nine functions of QRVSDK64.dll. Each hands the library a printer of its arguments for the
+// journal, run before any work and only while journaling, and the work itself.
 
 #include <initializer_list>
 #include <string>
@@ -35,43 +35,48 @@ QRVSDK_EXPORT int QRV_InitDLL(int* value, QrvClientInfo clientInfo, wchar_t** bu
   ClearOut(buffer);
   return Sdk().Call(
       "QRV_InitDLL",
-      Args({IntegerArgument(value), ClientInfoArgument(clientInfo), PointerArgument(buffer)}),
+      [&] {
+        return Args(
+            {IntegerArgument(value), ClientInfoArgument(clientInfo), PointerArgument(buffer)});
+      },
       [&] { return Sdk().Init(value, clientInfo, buffer); });
 }
 
 QRVSDK_EXPORT int QRV_ReleaseBuffer2(wchar_t* text) {
-  return Sdk().Call("QRV_ReleaseBuffer2", qrvsdk::PointerArgument(text),
+  return Sdk().Call("QRV_ReleaseBuffer2", [&] { return qrvsdk::PointerArgument(text); },
                     [&] { return Sdk().Release(text, BufferKind::kText); });
 }
 
 QRVSDK_EXPORT int QRV_ReleaseBuffer(wchar_t* buffer) {
-  return Sdk().Call("QRV_ReleaseBuffer", qrvsdk::PointerArgument(buffer),
+  return Sdk().Call("QRV_ReleaseBuffer", [&] { return qrvsdk::PointerArgument(buffer); },
                     [&] { return Sdk().Release(buffer, BufferKind::kInitStatus); });
 }
 
 QRVSDK_EXPORT int QRV_GetWebServiceURL(const char* serviceKey, wchar_t** url) {
   using namespace qrvsdk;
   ClearOut(url);
-  return Sdk().Call("QRV_GetWebServiceURL", Args({TextArgument(serviceKey), PointerArgument(url)}),
+  return Sdk().Call("QRV_GetWebServiceURL",
+                    [&] { return Args({TextArgument(serviceKey), PointerArgument(url)}); },
                     [&] { return Sdk().ServiceUrl(serviceKey, url); });
 }
 
 #ifndef QRVSDK_WITHOUT_STOP_ALL_REQUEST
 // The reference library sends no requests of its own, so there is nothing to stop.
 QRVSDK_EXPORT int QRV_StopAllRequest() {
-  return Sdk().Call("QRV_StopAllRequest", "", [] { return static_cast<int>(qrvsdk::kOk); });
+  return Sdk().Call("QRV_StopAllRequest", [] { return std::string(); },
+                    [] { return static_cast<int>(qrvsdk::kOk); });
 }
 static_assert(std::is_same_v<decltype(&QRV_StopAllRequest), QRV_StopAllRequest_t>);
 #endif
 
 QRVSDK_EXPORT int QRV_SetCurrentHost(const wchar_t* host) {
-  return Sdk().Call("QRV_SetCurrentHost", qrvsdk::TextArgument(host),
+  return Sdk().Call("QRV_SetCurrentHost", [&] { return qrvsdk::TextArgument(host); },
                     [&] { return Sdk().SetCurrentHost(host); });
 }
 
 QRVSDK_EXPORT int QRV_GetCurrentHost(wchar_t** host) {
   ClearOut(host);
-  return Sdk().Call("QRV_GetCurrentHost", qrvsdk::PointerArgument(host),
+  return Sdk().Call("QRV_GetCurrentHost", [&] { return qrvsdk::PointerArgument(host); },
                     [&] { return Sdk().CurrentHost(host); });
 }
 
@@ -80,8 +85,10 @@ QRVSDK_EXPORT int QRV_GetRecordedHost(QrvClientInfo clientInfo, wchar_t** host,
   using namespace qrvsdk;
   ClearOut(host);
   return Sdk().Call("QRV_GetRecordedHost",
-                    Args({ClientInfoArgument(clientInfo), PointerArgument(host),
-                          TextArgument(empty), std::to_string(flag)}),
+                    [&] {
+                      return Args({ClientInfoArgument(clientInfo), PointerArgument(host),
+                                   TextArgument(empty), std::to_string(flag)});
+                    },
                     [&] { return Sdk().RecordedHost(clientInfo, host); });
 }
 
@@ -90,8 +97,11 @@ QRVSDK_EXPORT int QRV_GetWebServiceURLbyHost(const wchar_t* host, QrvClientInfo 
   using namespace qrvsdk;
   ClearOut(url);
   return Sdk().Call("QRV_GetWebServiceURLbyHost",
-                    Args({TextArgument(host), ClientInfoArgument(clientInfo),
-                          TextArgument(serviceKey), PointerArgument(url), std::to_string(zero)}),
+                    [&] {
+                      return Args({TextArgument(host), ClientInfoArgument(clientInfo),
+                                   TextArgument(serviceKey), PointerArgument(url),
+                                   std::to_string(zero)});
+                    },
                     [&] { return Sdk().ServiceUrlOnHost(host, clientInfo, serviceKey, url); });
 }
 

@@ -33,14 +33,18 @@ SdkLibrary& SdkLibrary::Instance() {
   return library;
 }
 
+SdkLibrary::SdkLibrary() : configFile_(OwnFolder() / "QRVSDK64.conf") {}
+
 int SdkLibrary::Init(const int* value, QrvClientInfo clientInfo, wchar_t** buffer) {
   if (buffer == nullptr) return kBadArgument;
   if (value == nullptr || !IsComplete(clientInfo)) {
     *buffer = buffers_.Issue(L"incomplete arguments", BufferKind::kInitStatus);
     return kBadArgument;
   }
-  const std::string error = Reload();
-  *buffer = buffers_.Issue(error.empty() ? L"ready" : platform::text::Utf8ToWide(error), BufferKind::kInitStatus);
+  // An unchanged file is not read again, and a broken one stays broken: its complaint is kept.
+  const std::string& error = Refresh();
+  *buffer = buffers_.Issue(error.empty() ? L"ready" : platform::text::Utf8ToWide(error),
+                           BufferKind::kInitStatus);
   return error.empty() ? kOk : kConfigUnusable;
 }
 
@@ -50,9 +54,9 @@ int SdkLibrary::Release(const wchar_t* buffer, BufferKind kind) {
 
 int SdkLibrary::ServiceUrl(const char* serviceKey, wchar_t** url) {
   if (serviceKey == nullptr || url == nullptr) return kBadArgument;
-  Config();
+  const SdkConfig& config = Config();
   if (!currentHost_ || currentHost_->empty()) return kNotFound;
-  return UrlOn(*currentHost_, serviceKey, url);
+  return UrlOn(config, *currentHost_, serviceKey, url);
 }
 
 int SdkLibrary::SetCurrentHost(const wchar_t* host) {
@@ -79,34 +83,30 @@ int SdkLibrary::ServiceUrlOnHost(const wchar_t* host, QrvClientInfo clientInfo,
   if (host == nullptr || serviceKey == nullptr || url == nullptr || !IsComplete(clientInfo)) {
     return kBadArgument;
   }
-  return *host == L'\0' ? kNotFound : UrlOn(host, serviceKey, url);
+  return *host == L'\0' ? kNotFound : UrlOn(Config(), host, serviceKey, url);
 }
 
-std::string SdkLibrary::Reload() {
-  const std::filesystem::path file = OwnFolder() / "QRVSDK64.conf";
-  configStamp_ = StampOf(file);
-  ConfigRead read = ReadConfigFile(file);
+const std::string& SdkLibrary::Refresh() {
+  // Stamped before the read: a file rewritten meanwhile shows a newer stamp at the next call and
+  // is read again, instead of its new text hiding behind the stamp of the old.
+  const FileStamp stamp = StampOf(configFile_);
+  if (readStamp_ == stamp) return readError_;
+  ConfigRead read = ReadConfigFile(configFile_);
+  readStamp_ = stamp;
   config_ = std::move(read.values);
-  configRead_ = true;
+  readError_ = std::move(read.error);
   // The file names the current host only until the caller first picks one with
   // QRV_SetCurrentHost; from then on re-reads leave the caller's choice alone.
   if (!hostSetByCaller_) {
     currentHost_ = config_.currentHost ? config_.currentHost : config_.recordedHost;
   }
-  return read.error;
+  return readError_;
 }
 
 const SdkConfig& SdkLibrary::Config() {
   // An edited file takes effect at the next call, as one rewritten before QRV_InitDLL does.
-  if (!configRead_ || StampOf(OwnFolder() / "QRVSDK64.conf") != configStamp_) Reload();
+  Refresh();
   return config_;
-}
-
-SdkLibrary::FileStamp SdkLibrary::StampOf(const std::filesystem::path& file) {
-  std::error_code error;
-  const auto written = std::filesystem::last_write_time(file, error);
-  const auto size = std::filesystem::file_size(file, error);
-  return error ? FileStamp{} : FileStamp{written, size};
 }
 
 int SdkLibrary::Hand(std::wstring_view text, wchar_t** out) {
@@ -114,8 +114,9 @@ int SdkLibrary::Hand(std::wstring_view text, wchar_t** out) {
   return kOk;
 }
 
-int SdkLibrary::UrlOn(std::wstring_view host, const char* serviceKey, wchar_t** url) {
-  const auto& templates = Config().serviceTemplates;
+int SdkLibrary::UrlOn(const SdkConfig& config, std::wstring_view host, const char* serviceKey,
+                      wchar_t** url) {
+  const auto& templates = config.serviceTemplates;
   const auto found = templates.find(serviceKey);
   return found == templates.end() ? kNotFound : Hand(Expand(found->second, host), url);
 }

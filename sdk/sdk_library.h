@@ -13,6 +13,7 @@
 #include "common/sdk_functions.h"
 #include "sdk/call_journal.h"
 #include "sdk/fault_plan.h"
+#include "sdk/file_stamp.h"
 #include "sdk/sdk_config.h"
 #include "sdk/wide_buffers.h"
 
@@ -36,9 +37,12 @@ class SdkLibrary {
 
   // One call of `function`: counted, held back when QRVSDK_DELAY asks (before the lock, so that
   // other threads' calls go on meanwhile), failed when QRVSDK_FAIL asks, otherwise `work` done,
-  // journaled.
-  template <typename Work>
-  int Call(std::string_view function, std::string_view args, Work work) {
+  // journaled. `printArgs` runs only while journaling: off, as in normal use, the arguments are
+  // never printed.
+  template <typename PrintArgs, typename Work>
+  int Call(std::string_view function, PrintArgs printArgs, Work work) {
+    const std::optional<std::string> journal = JournalPath();
+    const std::string args = journal ? printArgs() : std::string();
     std::unique_lock lock(mutex_);
     const unsigned long call = ++callCounts_[std::string(function)];
     if (const unsigned long delay = DelayRequested(std::getenv("QRVSDK_DELAY"), function, call)) {
@@ -48,7 +52,7 @@ class SdkLibrary {
     }
     const int result =
         FailureRequested(std::getenv("QRVSDK_FAIL"), function, call) ? kInjectedFailure : work();
-    AppendToJournal(function, args, result);
+    if (journal) AppendToJournal(*journal, function, args, result);
     return result;
   }
 
@@ -63,25 +67,23 @@ class SdkLibrary {
                        wchar_t** url);
 
  private:
-  SdkLibrary() = default;
+  SdkLibrary();
 
-  // Reads QRVSDK64.conf again; returns why it is unusable, empty when it was read.
-  std::string Reload();
+  // Reads QRVSDK64.conf when it changed since the last read, or was never read; returns why the
+  // last read found it unusable, empty when it was read.
+  const std::string& Refresh();
   const SdkConfig& Config();
 
-  struct FileStamp {
-    std::filesystem::file_time_type written{};
-    std::uintmax_t size = 0;
-    bool operator==(const FileStamp&) const = default;
-  };
-  static FileStamp StampOf(const std::filesystem::path& file);
   int Hand(std::wstring_view text, wchar_t** out);
-  int UrlOn(std::wstring_view host, const char* serviceKey, wchar_t** url);
+  int UrlOn(const SdkConfig& config, std::wstring_view host, const char* serviceKey,
+            wchar_t** url);
 
   std::mutex mutex_;
   std::map<std::string, unsigned long> callCounts_;
-  bool configRead_ = false;
-  FileStamp configStamp_;
+  // Found once: the library's folder cannot change while it is loaded.
+  const std::filesystem::path configFile_;
+  std::optional<FileStamp> readStamp_;  // of the file as the last read found it
+  std::string readError_;
   SdkConfig config_;
   std::optional<std::wstring> currentHost_;
   bool hostSetByCaller_ = false;

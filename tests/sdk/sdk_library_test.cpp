@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "tests/sdk/sdk_fixture.h"
 
@@ -160,6 +164,70 @@ TEST_F(SdkLibraryTest, MalformedFileFailsInitNamesTheLineAndDropsEarlierValues) 
     EXPECT_EQ(sdk.RecordedHost(kClientInfo), std::nullopt);
     EXPECT_EQ(sdk.UrlOn(L"https://h.example", kClientInfo, "qrv_users"), std::nullopt);
     EXPECT_EQ(sdk.CurrentHost(), std::nullopt) << "the file's host went with the file";
+  }
+}
+
+// The file is read again only when its stamp changed, so an edit must change the stamp even when
+// it keeps the size and the second: rewritten in place a moment later, or replaced by a rename
+// with the very same modification time.
+TEST(SdkConfigChanges, AnEditKeepingTheSizeAndTheSecondIsSeenAtTheNextCall) {
+  namespace fs = std::filesystem;
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    bool byRename;
+  };
+  for (const Case& c : {Case{"rewritten in place", false}, Case{"replaced by a rename", true}}) {
+    SCOPED_TRACE(c.name);
+    const InstalledSdk sdk;
+    const fs::path file = sdk.folder() / "QRVSDK64.conf";
+    sdk.WriteConfig("recorded_host = https://aaa.example\n");
+    const auto stamp = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(file)) + 100ms;
+    fs::last_write_time(file, stamp);
+    ASSERT_EQ(sdk.Init(kClientInfo).first, 0);
+    ASSERT_EQ(sdk.CurrentHost(), L"https://aaa.example");
+
+    const std::string edited = "recorded_host = https://bbb.example\n";
+    if (c.byRename) {
+      const fs::path side = sdk.folder() / "QRVSDK64.conf.new";
+      std::ofstream(side, std::ios::binary) << edited;
+      fs::last_write_time(side, stamp);
+      fs::rename(side, file);
+    } else {
+      sdk.WriteConfig(edited);
+      fs::last_write_time(file, stamp + 200ms);
+    }
+    EXPECT_EQ(sdk.CurrentHost(), L"https://bbb.example");
+    EXPECT_EQ(sdk.Init(kClientInfo).first, 0);
+    EXPECT_EQ(sdk.RecordedHost(kClientInfo), L"https://bbb.example");
+  }
+}
+
+// A failed read is kept with the stamp of what it read: while the file stays as it was, every
+// QRV_InitDLL answers the same failure, and the first call after a fix reads the fixed file.
+TEST(SdkConfigChanges, ABrokenFileStaysBrokenUntilItIsFixed) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;  // none: no file at all
+    const wchar_t* complaint;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, L"cannot read"},
+      {"malformed", "recorded_hots = https://a\n", L"line 1: unknown name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const InstalledSdk sdk;
+    if (c.text) sdk.WriteConfig(*c.text);
+    const auto first = sdk.Init(kClientInfo);
+    EXPECT_EQ(first.first, 4) << "the configuration is unusable";
+    EXPECT_NE(first.second.find(c.complaint), std::wstring::npos) << first.second;
+    EXPECT_EQ(sdk.RecordedHost(kClientInfo), std::nullopt);
+    EXPECT_EQ(sdk.Init(kClientInfo), first) << "still broken, and said the same way";
+
+    sdk.WriteConfig(kStandardConfig);
+    EXPECT_EQ(sdk.CurrentHost(), L"https://cws.example");
+    EXPECT_EQ(sdk.Init(kClientInfo), (std::pair<int, std::wstring>{0, L"ready"}));
   }
 }
 

@@ -2,9 +2,12 @@
 // (QRVSDK_FAIL), held-back calls (QRVSDK_DELAY), and the library's behaviour under calls from several threads.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +93,47 @@ TEST_F(SdkSeamsTest, JournalIsWrittenOnlyWhileTheVariableIsSet) {
   sdk.fn().StopAllRequest();
   EXPECT_EQ(Journal(),
             (std::vector<JournalEntry>{{"QRV_SetCurrentHost", R"("https://on.example")", 0}}));
+}
+
+// A page that faults at any access: an argument that lies in it shows whether it was printed.
+class UnreadablePage {
+ public:
+  UnreadablePage()
+      : page_(mmap(nullptr, kSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {
+    if (page_ == MAP_FAILED) throw std::runtime_error("mmap failed");
+  }
+  ~UnreadablePage() { munmap(page_, kSize); }
+  UnreadablePage(const UnreadablePage&) = delete;
+  UnreadablePage& operator=(const UnreadablePage&) = delete;
+
+  template <typename T>
+  T* As() const {
+    return static_cast<T*>(page_);
+  }
+
+ private:
+  static constexpr size_t kSize = 4096;
+  void* page_;
+};
+
+// The arguments are printed for the journal only: while it is off, arguments that the work itself
+// never reads (the value and client texts of QRV_InitDLL, the empty text of QRV_GetRecordedHost)
+// are never touched, so the calls succeed even with them in unreadable memory.
+TEST_F(SdkSeamsTest, ArgumentsArePrintedOnlyWhileJournaling) {
+  const UnreadablePage page;
+  const char* unreadableInfo[4] = {page.As<char>(), page.As<char>(), page.As<char>(),
+                                   page.As<char>()};
+  const auto calls = [&] {
+    wchar_t* text = nullptr;
+    bool ok = sdk.fn().InitDLL(page.As<int>(), unreadableInfo, &text) == 0;
+    ok = sdk.fn().ReleaseBuffer(text) == 0 && ok;
+    ok = sdk.fn().GetRecordedHost(kClientInfo, &text, page.As<wchar_t>(), 0) == 0 && ok;
+    ok = sdk.fn().ReleaseBuffer2(text) == 0 && ok;
+    std::_Exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(calls(), ::testing::ExitedWithCode(0), "") << "journal off";
+  const ScopedEnv on("QRVSDK_JOURNAL", journal);
+  EXPECT_DEATH(calls(), "") << "journal on: the same arguments are printed, and fault";
 }
 
 TEST_F(SdkSeamsTest, NamedFunctionsFailWithOneWithoutDoingTheirWork) {
