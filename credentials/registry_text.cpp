@@ -12,16 +12,13 @@ namespace {
 
 constexpr registry::Access kReadWrite = registry::kKeyRead | registry::kKeyWrite;
 
-// Opened with `access`, else, when it is not there, created for reading and writing. A hive that
-// could not be read at all (busy, unreadable, damaged) is not asked a second time: the creation
-// would meet the same hive and wait for it again. The key is closed when neither gave one.
-registry::KeyResult OpenOrCreate(registry::Root root, const std::wstring& path, registry::Access access) {
-  registry::KeyResult opened = registry::OpenKey(root, path, access);
+// The user's key, opened, else, when it is not there, created. A hive that could not be read at
+// all (busy, unreadable, damaged) is not asked a second time: the creation would meet the same
+// hive and wait for it again. The key is closed when neither gave one.
+registry::KeyResult OpenOrCreate(const std::wstring& path) {
+  registry::KeyResult opened = registry::OpenKey(registry::Root::CurrentUser, path, kReadWrite);
   if (opened.code != registry::kFileNotFound) return opened;
-  registry::KeyResult created = registry::CreateKey(root, path, kReadWrite);
-  // A key that is missing and cannot be made holds no value: the hive answered all the same.
-  if (created.code != registry::kSuccess) created.code = registry::kFileNotFound;
-  return created;
+  return registry::CreateKey(registry::Root::CurrentUser, path, kReadWrite);
 }
 
 // A failed read; the code is kept only when the hive gave no answer (a missing key or value, or
@@ -39,14 +36,18 @@ char16_t UnitAt(const std::vector<std::uint8_t>& bytes, size_t index) {
 
 RegistryRead ReadRegistryString(registry::Root root, const std::wstring& path, const std::wstring& name,
                                 size_t maximumCharacters) {
-  const registry::KeyResult key = OpenOrCreate(root, path, registry::kKeyRead);
-  if (key.code != registry::kSuccess) return FailedRead(key.code);
-
   // Saturates instead of wrapping, so an unbounded maximum cannot become a tiny buffer.
   const size_t capacity = maximumCharacters < std::numeric_limits<size_t>::max() / 2 - 1
                               ? (maximumCharacters + 1) * 2
                               : std::numeric_limits<size_t>::max();
-  const registry::ValueResult value = registry::QueryValue(key.key, name, capacity);
+  // Key and value in one read of the hive; only a missing key costs a second step, its creation.
+  const registry::PathValueResult read = registry::GetValue(root, path, name, capacity);
+  // The key is left behind, empty; made or not, it holds no value, which is the hive's answer. A
+  // hive that gave no answer is not asked again: the creation would wait for it once more.
+  if (read.value.code == registry::kFileNotFound && !read.keyFound) {
+    registry::CreateKey(root, path, kReadWrite);
+  }
+  const registry::ValueResult& value = read.value;
   if (value.code != registry::kSuccess) return FailedRead(value.code);
 
   if (value.type != registry::kRegSz && value.type != registry::kRegExpandSz) return {false, {}};
@@ -62,7 +63,7 @@ RegistryRead ReadRegistryString(registry::Root root, const std::wstring& path, c
 }
 
 bool WriteRegistryString(const std::wstring& path, const std::wstring& name, const std::wstring& text) {
-  const registry::KeyResult key = OpenOrCreate(registry::Root::CurrentUser, path, kReadWrite);
+  const registry::KeyResult key = OpenOrCreate(path);
 
   const std::u16string units = platform::text::WideToUtf16(text.substr(0, text.find(L'\0')));
   std::vector<std::uint8_t> bytes;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/registry/case_fold.h"
+#include "platform/registry/key_path.h"
 #include "platform/text/utf_codec.h"
 
 namespace platform::registry {
@@ -159,12 +160,45 @@ Code FindChild(sqlite3* db, std::int64_t parent, std::wstring_view name, std::in
   return kSuccess;
 }
 
-Code FindPath(sqlite3* db, const std::vector<std::wstring>& names, std::int64_t& id) {
-  std::int64_t current = kRootId;
-  for (const std::wstring& name : names) {
-    if (const Code code = FindChild(db, current, name, current); code != kSuccess) return code;
+// The key at a folded path ("name\name\"), walked in one statement: each step peels the first
+// name off the rest of the path and finds that child by the (parent, folded) index.
+Code WalkPath(sqlite3* db, const std::string& foldedPath, std::int64_t& id) {
+  if (foldedPath.empty()) {
+    id = kRootId;
+    return kSuccess;
   }
-  id = current;
+  Statement statement(db,
+                      "WITH RECURSIVE walk(id, rest) AS ("
+                      "SELECT ?1, ?2 UNION ALL "
+                      "SELECT keys.id, substr(walk.rest, instr(walk.rest, '\\') + 1) FROM walk "
+                      "JOIN keys ON keys.parent = walk.id "
+                      "AND keys.folded = substr(walk.rest, 1, instr(walk.rest, '\\') - 1) "
+                      "WHERE walk.rest <> '') "
+                      "SELECT id FROM walk WHERE rest = ''");
+  const int result = statement.Bind(1, kRootId).Bind(2, foldedPath).Step();
+  if (result == SQLITE_DONE) return kFileNotFound;
+  if (result != SQLITE_ROW) return FromSqlite(result);
+  id = statement.Integer(0);
+  return kSuccess;
+}
+
+// The version of the file as this transaction sees it; as the transaction's first statement it
+// also takes the read lock that the rest of the transaction reads under.
+Code ReadDataVersion(sqlite3* db, std::int64_t& version) {
+  Statement statement(db, "PRAGMA data_version");
+  const int result = statement.Step();
+  if (result != SQLITE_ROW) return FromSqlite(result);
+  version = statement.Integer(0);
+  return kSuccess;
+}
+
+Code ReadStoredValue(sqlite3* db, std::int64_t key, std::wstring_view name, StoredValue& value) {
+  Statement statement(db, "SELECT type, data FROM key_values WHERE key = ?1 AND folded = ?2");
+  const int result = statement.Bind(1, key).Bind(2, FoldedUtf8(name)).Step();
+  if (result == SQLITE_DONE) return kFileNotFound;
+  if (result != SQLITE_ROW) return FromSqlite(result);
+  value.type = static_cast<ValueType>(statement.Integer(0));
+  value.bytes = statement.Blob(1);
   return kSuccess;
 }
 
@@ -241,8 +275,21 @@ Code Hive::InitialiseSchema(Root root) {
   });
 }
 
-Code Hive::FindKey(const std::vector<std::wstring>& names, std::int64_t& id) {
-  return Operate(Transaction::Kind::Read, [&] { return FindPath(db_, names, id); });
+Code Hive::ResolvePath(std::wstring_view path, std::int64_t& id) {
+  std::int64_t version = 0;
+  if (const Code code = ReadDataVersion(db_, version); code != kSuccess) return code;
+  keyIds_.Revalidate(version);
+  if (const auto remembered = keyIds_.Find(path)) {
+    id = *remembered;
+    return kSuccess;
+  }
+  if (const Code code = WalkPath(db_, FoldedKeyPath(path), id); code != kSuccess) return code;
+  keyIds_.Remember(path, id);
+  return kSuccess;
+}
+
+Code Hive::FindKey(std::wstring_view path, std::int64_t& id) {
+  return Operate(Transaction::Kind::Read, [&] { return ResolvePath(path, id); });
 }
 
 Code Hive::CreateKey(const std::vector<std::wstring>& names, std::int64_t& id) {
@@ -258,30 +305,37 @@ Code Hive::CreateKey(const std::vector<std::wstring>& names, std::int64_t& id) {
   });
 }
 
-Code Hive::DeleteKeyTree(const std::vector<std::wstring>& names) {
+Code Hive::DeleteKeyTree(const std::string& foldedPath) {
   return Operate(Transaction::Kind::Write, [&] {
     std::int64_t id = 0;
-    if (const Code code = FindPath(db_, names, id); code != kSuccess) return code;
-    constexpr std::string_view kTree =
-        "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
-        "SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id) ";
-    Statement values(db_, std::string(kTree) + "DELETE FROM key_values WHERE key IN (SELECT id FROM tree)");
+    if (const Code code = WalkPath(db_, foldedPath, id); code != kSuccess) return code;
+    keyIds_.Clear();
+    Statement values(db_,
+                     "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
+                     "SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id) "
+                     "DELETE FROM key_values WHERE key IN (SELECT id FROM tree)");
     if (const int result = values.Bind(1, id).Step(); result != SQLITE_DONE) return FromSqlite(result);
-    Statement keys(db_, std::string(kTree) + "DELETE FROM keys WHERE id IN (SELECT id FROM tree)");
+    Statement keys(db_,
+                   "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
+                   "SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id) "
+                   "DELETE FROM keys WHERE id IN (SELECT id FROM tree)");
     return FromSqlite(keys.Bind(1, id).Step());
+  });
+}
+
+Code Hive::GetValue(std::wstring_view path, std::wstring_view name, StoredValue& value, bool& keyFound) {
+  return Operate(Transaction::Kind::Read, [&] {
+    std::int64_t id = 0;
+    if (const Code code = ResolvePath(path, id); code != kSuccess) return code;
+    keyFound = true;
+    return ReadStoredValue(db_, id, name, value);
   });
 }
 
 Code Hive::QueryValue(std::int64_t key, std::wstring_view name, StoredValue& value) {
   return Operate(Transaction::Kind::Read, [&] {
     if (const Code code = KeyExists(db_, key); code != kSuccess) return code;
-    Statement statement(db_, "SELECT type, data FROM key_values WHERE key = ?1 AND folded = ?2");
-    const int result = statement.Bind(1, key).Bind(2, FoldedUtf8(name)).Step();
-    if (result == SQLITE_DONE) return kFileNotFound;
-    if (result != SQLITE_ROW) return FromSqlite(result);
-    value.type = static_cast<ValueType>(statement.Integer(0));
-    value.bytes = statement.Blob(1);
-    return kSuccess;
+    return ReadStoredValue(db_, key, name, value);
   });
 }
 

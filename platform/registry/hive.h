@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/registry/key_id_cache.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/sqlite_statement.h"
 
@@ -37,10 +38,14 @@ class Hive {
   Hive(const Hive&) = delete;
   Hive& operator=(const Hive&) = delete;
 
-  Code FindKey(const std::vector<std::wstring>& names, std::int64_t& id);
+  Code FindKey(std::wstring_view path, std::int64_t& id);
   Code CreateKey(const std::vector<std::wstring>& names, std::int64_t& id);
-  Code DeleteKeyTree(const std::vector<std::wstring>& names);
+  // The path folded, as FoldedKeyPath gives it.
+  Code DeleteKeyTree(const std::string& foldedPath);
 
+  // The key at the path and its value in one read transaction; keyFound tells a missing key
+  // from a missing value, both kFileNotFound.
+  Code GetValue(std::wstring_view path, std::wstring_view name, StoredValue& value, bool& keyFound);
   Code QueryValue(std::int64_t key, std::wstring_view name, StoredValue& value);
   Code SetValue(std::int64_t key, std::wstring_view name, ValueType type,
                 std::span<const std::uint8_t> bytes);
@@ -55,11 +60,14 @@ class Hive {
   // One operation under the connection's mutex, with its own bound on waiting for other processes.
   template <typename Work>
   Code Operate(Transaction::Kind kind, Work&& work);
+  // Inside a read transaction: the id of the key at the path, remembered or looked up.
+  Code ResolvePath(std::wstring_view path, std::int64_t& id);
 
   std::mutex mutex_;
   sqlite3* db_;
   // When the running operation stops waiting for a hive that another connection holds.
   std::chrono::steady_clock::time_point busyDeadline_;
+  KeyIdCache keyIds_;
 };
 
 struct Hive::Opened {

@@ -32,11 +32,19 @@ namespace {
 KeyResult Reach(Root root, std::wstring_view path, Access access, bool create) {
   const AcquiredHive acquired = AcquireHive(root, create);
   if (acquired.code != kSuccess) return {acquired.code, {}};
-  const auto names = SplitKeyPath(path);
   std::int64_t id = 0;
-  const Code code = create ? acquired.hive->CreateKey(names, id) : acquired.hive->FindKey(names, id);
+  const Code code = create ? acquired.hive->CreateKey(SplitKeyPath(path), id)
+                           : acquired.hive->FindKey(path, id);
   if (code != kSuccess) return {code, {}};
   return {kSuccess, KeyAccess::Make(acquired.hive, id, access)};
+}
+
+// A stored value as the caller asked for it: kMoreData when it does not fit in capacityBytes.
+ValueResult Answer(Code code, StoredValue&& stored, std::size_t capacityBytes) {
+  if (code != kSuccess) return {code, kRegNone, {}, 0};
+  const std::size_t size = stored.bytes.size();
+  if (size > capacityBytes) return {kMoreData, stored.type, {}, size};
+  return {kSuccess, stored.type, std::move(stored.bytes), size};
 }
 
 }  // namespace
@@ -52,13 +60,17 @@ KeyResult CreateKey(Root root, std::wstring_view path, Access access) {
 ValueResult QueryValue(const Key& key, std::wstring_view name, std::size_t capacityBytes) {
   if (const Code code = KeyAccess::Check(key, kQueryValue); code != kSuccess) return {code, kRegNone, {}, 0};
   StoredValue stored;
-  if (const Code code = KeyAccess::HiveOf(key).QueryValue(KeyAccess::IdOf(key), name, stored);
-      code != kSuccess) {
-    return {code, kRegNone, {}, 0};
-  }
-  const std::size_t size = stored.bytes.size();
-  if (size > capacityBytes) return {kMoreData, stored.type, {}, size};
-  return {kSuccess, stored.type, std::move(stored.bytes), size};
+  const Code code = KeyAccess::HiveOf(key).QueryValue(KeyAccess::IdOf(key), name, stored);
+  return Answer(code, std::move(stored), capacityBytes);
+}
+
+PathValueResult GetValue(Root root, std::wstring_view path, std::wstring_view name, std::size_t capacityBytes) {
+  const AcquiredHive acquired = AcquireHive(root, false);
+  if (acquired.code != kSuccess) return {{acquired.code, kRegNone, {}, 0}, false};
+  StoredValue stored;
+  bool keyFound = false;
+  const Code code = acquired.hive->GetValue(path, name, stored, keyFound);
+  return {Answer(code, std::move(stored), capacityBytes), keyFound};
 }
 
 Code SetValue(const Key& key, std::wstring_view name, ValueType type, std::span<const std::uint8_t> bytes) {
@@ -88,11 +100,11 @@ SubkeysResult EnumSubkeys(const Key& key) {
 }
 
 Code DeleteKeyTree(Root root, std::wstring_view path) {
-  const auto names = SplitKeyPath(path);
-  if (names.empty()) return kAccessDenied;
+  const std::string folded = FoldedKeyPath(path);
+  if (folded.empty()) return kAccessDenied;
   const AcquiredHive acquired = AcquireHive(root, false);
   if (acquired.code != kSuccess) return acquired.code;
-  return acquired.hive->DeleteKeyTree(names);
+  return acquired.hive->DeleteKeyTree(folded);
 }
 
 bool SameName(std::wstring_view a, std::wstring_view b) { return FoldCase(a) == FoldCase(b); }

@@ -98,6 +98,17 @@ ValueResult QueryValue(const Key& key, std::wstring_view name, std::size_t capac
 Code SetValue(const Key& key, std::wstring_view name, ValueType type, std::span<const std::uint8_t> bytes);
 Code DeleteValue(const Key& key, std::wstring_view name);
 
+struct PathValueResult {
+  ValueResult value;
+  // Whether the key was there: a missing key and a missing value are both kFileNotFound.
+  bool keyFound = false;
+};
+
+// The value `name` of the key at `path`, read without a handle, key and value in one step of
+// the hive: the platform's one-call read below a path. The hive is not created.
+PathValueResult GetValue(Root root, std::wstring_view path, std::wstring_view name,
+                         std::size_t capacityBytes = kAnySize);
+
 struct NamedValue {
   std::wstring name;
   ValueType type = kRegNone;

@@ -2,50 +2,61 @@
 
 #include <sqlite3.h>
 
-#include <map>
+#include <functional>
 #include <mutex>
 #include <string>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::registry {
 namespace {
 
-// Prepared statements kept per connection: a registry read runs a dozen small statements, and
-// preparing each anew cost more than running it. A statement in use is never handed out twice.
+// Prepared statements kept per connection: a registry read runs a few small statements, and
+// preparing each anew cost more than running it. A statement in use is never handed out twice:
+// the same text may be run again while its first statement is still open.
 class StatementCache {
  public:
-  sqlite3_stmt* Take(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* Take(sqlite3* db, const char* sql) {
     std::lock_guard lock(mutex_);
-    auto& idle = idle_[{db, std::string(sql)}];
-    if (idle.empty()) return nullptr;
-    sqlite3_stmt* statement = idle.back();
-    idle.pop_back();
+    const auto found = idle_.find({db, sql});
+    if (found == idle_.end() || found->second.empty()) return nullptr;
+    sqlite3_stmt* statement = found->second.back();
+    found->second.pop_back();
     return statement;
   }
 
-  void Give(sqlite3* db, std::string_view sql, sqlite3_stmt* statement) {
+  void Give(sqlite3* db, const char* sql, sqlite3_stmt* statement) {
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     std::lock_guard lock(mutex_);
-    idle_[{db, std::string(sql)}].push_back(statement);
+    idle_[{db, sql}].push_back(statement);
   }
 
   void Forget(sqlite3* db) {
     std::lock_guard lock(mutex_);
-    for (auto it = idle_.begin(); it != idle_.end();) {
-      if (it->first.first != db) {
-        ++it;
-        continue;
-      }
-      for (sqlite3_stmt* statement : it->second) sqlite3_finalize(statement);
-      it = idle_.erase(it);
-    }
+    std::erase_if(idle_, [db](auto& entry) {
+      if (entry.first.db != db) return false;
+      for (sqlite3_stmt* statement : entry.second) sqlite3_finalize(statement);
+      return true;
+    });
   }
 
  private:
+  // A statement's place: its connection and the address of its text.
+  struct Slot {
+    sqlite3* db;
+    const char* sql;
+    bool operator==(const Slot&) const = default;
+  };
+  struct SlotHash {
+    std::size_t operator()(const Slot& slot) const {
+      const std::hash<const void*> hash;
+      return hash(slot.db) * 31 + hash(slot.sql);
+    }
+  };
+
   std::mutex mutex_;
-  std::map<std::pair<sqlite3*, std::string>, std::vector<sqlite3_stmt*>> idle_;
+  std::unordered_map<Slot, std::vector<sqlite3_stmt*>, SlotHash> idle_;
 };
 
 // Never destroyed: hives kept open until the process ends finalise their statements here
@@ -57,11 +68,11 @@ StatementCache& Cache() {
 
 }  // namespace
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db), sql_(sql) {
-  statement_ = Cache().Take(db, sql);
+Statement::Statement(sqlite3* db, Sql sql) : db_(db), sql_(sql.text()) {
+  statement_ = Cache().Take(db, sql_);
   if (statement_ == nullptr) {
-    Keep(sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                            &statement_, nullptr));
+    Keep(sqlite3_prepare_v3(db, sql_, static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement_,
+                            nullptr));
   }
 }
 
@@ -125,7 +136,7 @@ std::vector<std::uint8_t> Statement::Blob(int column) const {
   return bytes == nullptr ? std::vector<std::uint8_t>() : std::vector<std::uint8_t>(bytes, bytes + size);
 }
 
-int Execute(sqlite3* db, std::string_view sql) {
+int Execute(sqlite3* db, Sql sql) {
   Statement statement(db, sql);
   const int result = statement.Step();
   return result == SQLITE_DONE || result == SQLITE_ROW ? SQLITE_OK : result;
@@ -133,7 +144,7 @@ int Execute(sqlite3* db, std::string_view sql) {
 
 Transaction::Transaction(sqlite3* db, Kind kind)
     : db_(db),
-      status_(Execute(db, kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN")),
+      status_(kind == Kind::Write ? Execute(db, "BEGIN IMMEDIATE") : Execute(db, "BEGIN")),
       open_(status_ == SQLITE_OK) {}
 
 Transaction::~Transaction() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -11,11 +12,26 @@ struct sqlite3_stmt;
 
 namespace platform::registry {
 
+// SQL text that lives as long as the program: a literal or a constant array. The statement cache
+// knows a statement by the address of its text, so no text is copied or compared per statement.
+class Sql {
+ public:
+  template <std::size_t N>
+  consteval Sql(const char (&text)[N]) : text_(text), size_(N - 1) {}
+
+  const char* text() const { return text_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  const char* text_;
+  std::size_t size_;
+};
+
 // One prepared statement. A failed prepare is kept and returned by Step, so a caller checks
 // one result per statement.
 class Statement {
  public:
-  Statement(sqlite3* db, std::string_view sql);
+  Statement(sqlite3* db, Sql sql);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -35,7 +51,7 @@ class Statement {
   void Keep(int result);
 
   sqlite3* db_;
-  std::string sql_;
+  const char* sql_;
   sqlite3_stmt* statement_ = nullptr;
   int error_ = 0;
 };
@@ -44,7 +60,7 @@ class Statement {
 void FinalizeStatements(sqlite3* db);
 
 // Runs one statement that returns no rows; the SQLite result code (SQLITE_DONE becomes SQLITE_OK).
-int Execute(sqlite3* db, std::string_view sql);
+int Execute(sqlite3* db, Sql sql);
 
 // A transaction that rolls back unless committed. A write takes the write lock at its start, so a
 // busy hive is waited for (busy time-out) instead of failing when a read would turn into a write.
