@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+// What a host would write in place of the plug-in, for the benchmarks to compare against. Both
+// make the request the plug-in makes: a new libcurl handle (so a new connection), the same
+// headers, HTTP/1.1, and the same TLS settings (peer and host verified against the same CA file).
+namespace bench {
+
+struct PeerRequest {
+  std::string url;
+  std::string caFile;  // empty for plain HTTP
+};
+
+// The GET alone, on the calling thread.
+bool PlainGet(const PeerRequest& request);
+
+// The automatic sign-in's shape: a new thread makes the GET, parses the answer with the same JSON
+// reader and takes the same fields, and signals the caller, who waits for it; `signalled` is when
+// the caller woke.
+bool SameShapeSignIn(const PeerRequest& request, std::chrono::steady_clock::time_point& signalled);
+
+}  // namespace bench
