@@ -116,12 +116,15 @@ ErrorCode Request::QueryHeaders(HeaderQuery query, wchar_t* buffer, std::uint32_
 }
 
 void Request::Close() {
+  bool transferring = false;
   {
     std::unique_lock lock(mutex_);
     closed_ = true;
     StopNotifications(lock);
+    // A finished transfer has already left the layer's thread: there is nothing to take back.
+    transferring = !done_;
   }
-  Post([self = shared_from_this()](Worker& worker) { worker.Remove(self); });
+  if (transferring) Post([self = shared_from_this()](Worker& worker) { worker.Remove(self); });
 }
 
 CURL* Request::StartTransfer() {

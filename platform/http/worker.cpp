@@ -1,5 +1,7 @@
 #include "platform/http/worker.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -73,6 +75,8 @@ void Worker::Remove(const std::shared_ptr<Request>& request) {
 
 void Worker::Run() {
   t_layer_worker = this;
+  // Named, so that a host's developer tells it apart in a debugger or a profile.
+  pthread_setname_np(pthread_self(), "qrv-http");
   for (;;) {
     std::vector<Task> tasks;
     {
