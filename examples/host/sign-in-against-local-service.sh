@@ -2,12 +2,20 @@
 # Signs the example host in against the developer kit's local service, with the installed
 # packages only, in a world of its own: fresh hives, browser data and installation folder.
 #   usage: sign-in-against-local-service.sh EXAMPLE_HOST [PREFIX]     (PREFIX defaults to /usr)
-# It needs a display (DISPLAY); under CI, run it inside xvfb-run.
+# EXAMPLE_HOST is any of the examples (host, gtk4-host, qt6-host); they take the same options.
+# It needs a display (DISPLAY); under CI, run it inside xvfb-run. With the packages unpacked
+# into a scratch root, pass ROOT/usr and set QRV_SYSCONFDIR=ROOT/etc, LD_LIBRARY_PATH too.
 set -euo pipefail
 host_bin=$(realpath "$1")
 prefix=${2:-/usr}
-for needed in "$prefix/bin/qrv-service" "$prefix/bin/qrv-reg" "$prefix/lib/quorvault/sdk/QRVSDK64.dll"; do
-  [[ -e $needed ]] || { echo "no $needed: install the quorvault-login-devkit package" >&2; exit 1; }
+# The reference SDK lies in the library folder's quorvault/sdk/: the Multi-Arch one of the
+# Debian packages, or plain lib/ of a `cmake --install` elsewhere.
+shopt -s nullglob
+sdk_candidates=("$prefix"/lib/*/quorvault/sdk/QRVSDK64.dll "$prefix"/lib/quorvault/sdk/QRVSDK64.dll)
+sdk=${sdk_candidates[0]:-}
+for needed in "$prefix/bin/qrv-service" "$prefix/bin/qrv-reg" "$sdk"; do
+  [[ -n $needed && -e $needed ]] ||
+    { echo "no ${needed:-QRVSDK64.dll under $prefix/lib}: install quorvault-login-devkit" >&2; exit 1; }
 done
 [[ -n ${DISPLAY:-} ]] || { echo "the sign-in dialog needs a display: set DISPLAY or run inside xvfb-run" >&2; exit 1; }
 
@@ -23,7 +31,7 @@ trap cleanup EXIT
 export QRV_REGISTRY_DIR=$world/registry QRV_DATA_DIR=$world/browser
 app="$world/Brennick Lectern"
 mkdir -p "$app"
-cp "$prefix/lib/quorvault/sdk/QRVSDK64.dll" "$app/"
+cp "$sdk" "$app/"
 
 random_hex() { head -c "$1" /dev/urandom | od -An -tx1 | tr -d ' \n'; }
 email=ada@example.test

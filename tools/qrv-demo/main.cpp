@@ -16,6 +16,7 @@
 
 #include "platform/text/utf_codec.h"
 #include "common/sdk_functions.h"
+#include "tools/help_and_version/help_and_version.h"
 #include "tools/qrv-demo/plugin_library.h"
 #include "tools/qrv-service/launcher/local_service.h"
 
@@ -272,7 +273,16 @@ int Demo() {
 
 }  // namespace
 
-int main() {
+constexpr char kUsage[] =
+    "usage: qrv-demo\n"
+    "Walks a host's road through the plug-in against the local service, printing each step.\n";
+
+int main(int argc, char** argv) {
+  if (const auto answered = AnswerHelpOrVersion(argc, argv, "qrv-demo", kUsage)) return *answered;
+  if (argc != 1) {
+    std::cerr << kUsage;
+    return 2;
+  }
   try {
     return Demo();
   } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include "platform/text/utf_codec.h"
 #include "platform/window/foreign_window.h"
 #include "quorvault/login_plugin.h"
+#include "tools/help_and_version/help_and_version.h"
 #include "tools/qrv-service/launcher/local_service.h"
 
 namespace fs = std::filesystem;
@@ -128,9 +129,12 @@ int TakePicture(const std::string& picture) {
 
 }  // namespace
 
+constexpr char kUsage[] = "usage: qrv-screenshot PNG\n";
+
 int main(int argc, char** argv) {
+  if (const auto answered = AnswerHelpOrVersion(argc, argv, "qrv-screenshot", kUsage)) return *answered;
   if (argc != 2) {
-    std::cerr << "usage: qrv-screenshot PNG\n";
+    std::cerr << kUsage;
     return 2;
   }
   try {

@@ -12,6 +12,7 @@
 #include "connection_socket.h"
 #include "control_routes.h"
 #include "control_state.h"
+#include "help_and_version.h"
 #include "options.h"
 #include "page_routes.h"
 #include "port_file.h"
@@ -115,6 +116,7 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace qrv_service;
+  if (const auto answered = AnswerHelpOrVersion(argc, argv, "qrv-service", kUsage)) return *answered;
   Options options;
   try {
     options = ParseOptions({argv + 1, argv + argc});
