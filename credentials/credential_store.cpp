@@ -34,8 +34,8 @@ RegistryRead Answered(RegistryRead read) {
 
 }  // namespace
 
-CredentialStore::CredentialStore(std::string registryPath, CurrentHost currentHost)
-    : registryPath_(std::move(registryPath)), currentHost_(std::move(currentHost)) {}
+CredentialStore::CredentialStore(std::string registryPath, CurrentHost currentHost, ProtectionKeys& keys)
+    : registryPath_(std::move(registryPath)), currentHost_(std::move(currentHost)), keys_(keys) {}
 
 std::wstring CredentialStore::StoreHostName() const {
   std::wstring host = currentHost_();
@@ -71,7 +71,9 @@ void CredentialStore::SaveRememberedEmail(const std::wstring& email) const {
 void CredentialStore::SaveProtected(const std::wstring& valueName, const std::wstring& text) const {
   if (registryPath_.empty()) return;
   const std::wstring path = HostKeyPath();
-  if (!WriteRegistryString(path, valueName, ProtectText(text))) RaiseError("save password is error");
+  if (!WriteRegistryString(path, valueName, ProtectText(text, keys_.ToProtect()))) {
+    RaiseError("save password is error");
+  }
 }
 
 void CredentialStore::SaveRememberedToken(const std::wstring& token) const {
@@ -93,5 +95,8 @@ std::wstring CredentialStore::LoadRememberedToken() const {
   if (registryPath_.empty()) return {};
   const RegistryRead read = Answered(ReadRegistryString(platform::registry::Root::CurrentUser,
                                                         HostKeyPath(), L"KeyLoginedAutoKey", kTokenMaximum));
-  return read.ok ? UnprotectText(read.text) : std::wstring();
+  if (!read.ok) return {};
+  // Without its key the value is as good as missing: the automatic sign-in reports no token.
+  const ProtectionKey* key = keys_.ToRead();
+  return key != nullptr ? UnprotectText(read.text, *key) : std::wstring();
 }

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "credentials/protection_keys.h"
+
 // The remembered credentials of one host application: per service host, below the host's own
 // registry key, the e-mail address, and the access token and password protected.
 class CredentialStore {
@@ -12,7 +14,8 @@ class CredentialStore {
   using CurrentHost = std::function<std::wstring()>;
 
   // registryPath is the host's "HKEY_CURRENT_USER\..." key; with none, nothing is read or written.
-  CredentialStore(std::string registryPath, CurrentHost currentHost);
+  // The keys protect the token and password; they outlive the store.
+  CredentialStore(std::string registryPath, CurrentHost currentHost, ProtectionKeys& keys);
 
   // The current host as the key names it: without its scheme's first eight characters.
   std::wstring StoreHostName() const;
@@ -20,7 +23,8 @@ class CredentialStore {
   void SaveRememberedEmail(const std::wstring& email) const;
   void SaveRememberedToken(const std::wstring& token) const;
   void SaveRememberedPassword(const std::wstring& password) const;
-  // Empty when nothing is remembered; raises when the hive could not be read at all.
+  // Empty when nothing is remembered, or when the token's key is not to be had; raises when the
+  // hive could not be read at all.
   std::wstring LoadRememberedEmail() const;
   std::wstring LoadRememberedToken() const;
 
@@ -31,4 +35,5 @@ class CredentialStore {
 
   std::string registryPath_;
   CurrentHost currentHost_;
+  ProtectionKeys& keys_;
 };

@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "platform/crypto/aes_cbc.h"
+#include "platform/crypto/key_bytes.h"
 #include "settings/settings.h"
 
 namespace {
@@ -35,17 +36,17 @@ const unsigned char* Bytes(const std::string& text) {
   return reinterpret_cast<const unsigned char*>(text.data());
 }
 
-AesCbcCipher CredentialCipher() {
-  const Settings& settings = PluginSettings();
-  return AesCbcCipher(settings.credentialKey, settings.credentialIv);
-}
-
 }  // namespace
 
 AesCbcCipher::AesCbcCipher(const std::array<unsigned char, 16>& key,
                            const std::array<unsigned char, 16>& iv)
     : iv_(iv) {
   std::copy(key.begin(), key.end(), keyArea_.begin());
+}
+
+AesCbcCipher::~AesCbcCipher() {
+  platform::crypto::Wipe(keyArea_.data(), keyArea_.size());
+  platform::crypto::Wipe(iv_.data(), iv_.size());
 }
 
 std::string AesCbcCipher::Run(const unsigned char* in, int length, bool encrypt) const {
@@ -140,16 +141,27 @@ std::string DecodeBase64(const char* text, int n) {
   return out;
 }
 
-std::wstring ProtectText(const std::wstring& text) {
+std::wstring ProtectText(const std::wstring& text, const ProtectionKey& key) {
   const std::string u = WideToUtf8(text);
-  const std::string c = CredentialCipher().EncryptCbc(Bytes(u), static_cast<int>(u.size()));
+  const std::string c = AesCbcCipher(key.key, key.iv).EncryptCbc(Bytes(u), static_cast<int>(u.size()));
   const std::string b = EncodeBase64(Bytes(c), static_cast<int>(c.size()));
   return Utf8ToWide(b);
 }
 
-std::wstring UnprotectText(const std::wstring& stored) {
+std::wstring UnprotectText(const std::wstring& stored, const ProtectionKey& key) {
   const std::string u = WideToUtf8(stored);
   const std::string c = DecodeBase64(u.data(), static_cast<int>(u.size()));
-  const std::string p = CredentialCipher().DecryptCbc(Bytes(c), static_cast<int>(c.size()));
+  const std::string p = AesCbcCipher(key.key, key.iv).DecryptCbc(Bytes(c), static_cast<int>(c.size()));
   return Utf8ToWide(p);
+}
+
+ProtectionKey SettingsProtectionKey() {
+  const Settings& settings = PluginSettings();
+  return ProtectionKey{settings.credentialKey, settings.credentialIv};
+}
+
+std::wstring ProtectText(const std::wstring& text) { return ProtectText(text, SettingsProtectionKey()); }
+
+std::wstring UnprotectText(const std::wstring& stored) {
+  return UnprotectText(stored, SettingsProtectionKey());
 }

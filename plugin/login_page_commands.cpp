@@ -8,6 +8,7 @@
 #include "common/plugin_exception.h"
 #include "common/server_url.h"
 #include "common/text.h"
+#include "credentials/protection_keys.h"
 #include "platform/shell/shell.h"
 #include "platform/text/ascii_case.h"
 
@@ -80,16 +81,23 @@ std::wstring LoginPageCommands::SetUserIdAndUserToken(const std::wstring& data) 
   if (!loginHost.empty()) {
     if (plugin_.SwitchHost(loginHost) && hostChangedCallback != nullptr) hostChangedCallback(userData);
     plugin_.SaveServiceHost(loginHost);
-    if (rememberCredentials == 1) {
-      plugin_.SaveRememberedEmail(email);
-      plugin_.SaveRememberedPassword(password);
-      plugin_.SaveRememberedToken(accessToken);
-    }
+    if (rememberCredentials == 1) Remember(email, password, accessToken);
     SessionRecord record{userId, accessToken, email, name, avatar};
     if (resultCallback != nullptr) resultCallback(&record, nullptr, userData);
   }
   if (closeDialog) closeDialog();
   return L"TRUE";
+}
+
+void LoginPageCommands::Remember(const std::wstring& email, const std::wstring& password,
+                                 const std::wstring& accessToken) {
+  plugin_.SaveRememberedEmail(email);
+  // Without the protection key the sign-in still completes; only the remembering is left out.
+  try {
+    plugin_.SaveRememberedPassword(password);
+    plugin_.SaveRememberedToken(accessToken);
+  } catch (const ProtectionKeyUnavailable&) {
+  }
 }
 
 std::wstring LoginPageCommands::ClickForgetPassword() {

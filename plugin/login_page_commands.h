@@ -33,6 +33,7 @@ class LoginPageCommands {
 
  private:
   std::wstring SetUserIdAndUserToken(const std::wstring& data);
+  void Remember(const std::wstring& email, const std::wstring& password, const std::wstring& accessToken);
   std::wstring ClickForgetPassword();
   std::wstring IsRemember(const std::wstring& data);
   std::wstring OpenWebPage(const std::wstring& data);

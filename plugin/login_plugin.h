@@ -108,4 +108,6 @@ class CQuorvaultLoginPlugin : public AutoLoginHost,
   AutoLoginCallback autoLoginCallback_ = nullptr;
   void* autoLoginUserData_ = nullptr;
   std::shared_ptr<SignInDlgProxy> signInDialog_;  // also held by the running export
+  // Fetched on first need, shared by the host's thread and the workers; wiped with the object.
+  mutable ProtectionKeys protectionKeys_;
 };

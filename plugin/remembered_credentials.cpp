@@ -10,7 +10,7 @@ CredentialStore CQuorvaultLoginPlugin::Credentials() const {
     QRVSDKMoudle* library = SdkLibrary();
     if (library == nullptr) RaiseError("QRVSDK DLL is not create");
     return library->CurrentHost().value_or(std::wstring());
-  });
+  }, protectionKeys_);
 }
 
 std::wstring CQuorvaultLoginPlugin::StoreHostName() { return Credentials().StoreHostName(); }

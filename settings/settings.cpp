@@ -30,13 +30,22 @@ int HexDigit(char c) {
   return -1;
 }
 
+// QRV_SETTINGS, else the file beside the library (a build tree, a host that ships its own), else
+// the one the package installs as a conffile in the system's configuration folder.
 std::string SettingsPath() {
   if (const char* named = std::getenv("QRV_SETTINGS"); named != nullptr && *named != '\0') {
     return named;
   }
-  // Never a file of the working directory: without the library's folder there is no file.
-  if (LibraryFolder().empty()) return {};
-  return (LibraryFolder() / "quorvault-login.json").string();
+  // Never a file of the working directory: without the library's folder there is none beside it.
+  if (!LibraryFolder().empty()) {
+    const std::filesystem::path beside = LibraryFolder() / "quorvault-login.json";
+    std::error_code ignored;
+    if (std::filesystem::exists(beside, ignored)) return beside.string();
+  }
+  // QRV_SYSCONFDIR stands in for /etc, as a scratch root's own etc/ does for its unpacked library.
+  const char* root = std::getenv("QRV_SYSCONFDIR");
+  const std::filesystem::path system = root != nullptr && *root != '\0' ? root : QRV_INSTALL_SYSCONFDIR;
+  return (system / "quorvault" / "quorvault-login.json").string();
 }
 
 }  // namespace
@@ -73,6 +82,17 @@ Settings ParseSettings(const std::string& json) {
     const char c = iv.asString()[i];
     if (c < '0' || c > '9') RaiseError("settings: credentialIv must be 16 decimal digits");
     settings.credentialIv[i] = static_cast<unsigned char>(c);
+  }
+
+  // Absent, it is the settings' key, as for every file written before the member existed.
+  const bool sourceNamed = root.isMember("credentialKeySource");
+  const Json::Value& source = root["credentialKeySource"];
+  if (!sourceNamed || (source.isString() && source.asString() == "settings")) {
+    settings.credentialKeySource = CredentialKeySource::kSettings;
+  } else if (source.isString() && source.asString() == "secret-service") {
+    settings.credentialKeySource = CredentialKeySource::kSecretService;
+  } else {
+    RaiseError(R"(settings: credentialKeySource must be "settings" or "secret-service")");
   }
   return settings;
 }

@@ -3,6 +3,10 @@
 #include <array>
 #include <string>
 
+// Where the key and IV that protect the remembered token and password come from: the settings
+// file's credentialKey and credentialIv, or a random pair per user kept in the Secret Service.
+enum class CredentialKeySource { kSettings, kSecretService };
+
 // The plug-in's settings file: the one QRV_SETTINGS names, else quorvault-login.json beside the
 // library. Read once per process; a missing or malformed file raises PluginException each time
 // it is asked for, never falling back to other values.
@@ -12,6 +16,7 @@ struct Settings {
   std::wstring authServer;
   std::array<unsigned char, 16> credentialKey{};
   std::array<unsigned char, 16> credentialIv{};
+  CredentialKeySource credentialKeySource = CredentialKeySource::kSettings;
 };
 
 const Settings& PluginSettings();

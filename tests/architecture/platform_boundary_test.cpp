@@ -42,6 +42,7 @@ constexpr Rule kRules[] = {
     {"dirent.h", "platform/files"},    {"semaphore.h", "platform/threads"},
     {"sched.h", "platform/threads"},   {"pwd.h", "platform/files"},
     {"linux/", "platform"},            {"termios.h", "platform"},
+    {"libsecret/", "platform/secrets"},
 };
 
 const Rule* ForbiddingRule(std::string_view include) {
@@ -133,6 +134,7 @@ TEST(PlatformBoundary, RulesMatchHeaderFamiliesAndNothingElse) {
       {"unistd.h", "platform"},
       {"netinet/in.h", "platform"},
       {"glib-unix.h", "platform/ipc"},
+      {"libsecret/secret.h", "platform/secrets"},
       {"gtest/gtest.h", nullptr},
       {"system_error", nullptr},
       {"csignal", nullptr},

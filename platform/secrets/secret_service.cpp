@@ -1,0 +1,125 @@
+#include "platform/secrets/secret_service.h"
+
+#include <libsecret/secret.h>
+
+#include <iterator>
+#include <memory>
+
+#include "platform/secrets/no_prompt_service.h"
+#include "platform/secrets/private_loop.h"
+
+namespace platform::secrets {
+namespace {
+
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, ObjectUnref>;
+
+struct ErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using Error = std::unique_ptr<GError, ErrorFree>;
+
+struct ValueUnref {
+  void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+using Value = std::unique_ptr<SecretValue, ValueUnref>;
+
+struct ItemsFree {
+  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+using Items = std::unique_ptr<GList, ItemsFree>;
+
+// The query in libsecret's terms; its texts stay the query's own.
+class Schema {
+ public:
+  explicit Schema(const SecretQuery& query) : attributes_(g_hash_table_new(g_str_hash, g_str_equal)) {
+    schema_.name = query.schema.c_str();
+    schema_.flags = SECRET_SCHEMA_NONE;
+    size_t count = 0;
+    for (const auto& [name, value] : query.attributes) {
+      // The last place stays empty: it ends the list. More attributes fail libsecret's check.
+      if (count + 1 < std::size(schema_.attributes)) {
+        schema_.attributes[count++] = {name.c_str(), SECRET_SCHEMA_ATTRIBUTE_STRING};
+      }
+      g_hash_table_insert(attributes_, const_cast<char*>(name.c_str()), const_cast<char*>(value.c_str()));
+    }
+  }
+  ~Schema() { g_hash_table_unref(attributes_); }
+  Schema(const Schema&) = delete;
+  Schema& operator=(const Schema&) = delete;
+
+  const SecretSchema* Get() const { return &schema_; }
+  GHashTable* Attributes() const { return attributes_; }
+
+ private:
+  SecretSchema schema_{};
+  GHashTable* attributes_;
+};
+
+std::string Why(const char* step, const PrivateLoop& loop, const GError* error) {
+  if (loop.DeadlinePassed()) return std::string(step) + ": no answer in the time allowed";
+  return std::string(step) + ": " + (error != nullptr ? error->message : "no reason given");
+}
+
+Owned<GAsyncResult> Answered(PrivateLoop& loop) { return Owned<GAsyncResult>(loop.Wait()); }
+
+// A connection of its own with a session for the secrets' transfer; null, with the error, when the
+// service cannot be reached.
+Owned<SecretService> OpenService(PrivateLoop& loop, Error& error) {
+  secret_service_open(NoPromptServiceType(), nullptr, SECRET_SERVICE_OPEN_SESSION, loop.Cancellable(),
+                      &PrivateLoop::OnReady, &loop);
+  GError* raw = nullptr;
+  Owned<SecretService> service(secret_service_open_finish(Answered(loop).get(), &raw));
+  error.reset(raw);
+  return service;
+}
+
+}  // namespace
+
+LookupResult Lookup(const SecretQuery& query, Deadline deadline) {
+  PrivateLoop loop(deadline);
+  Error error;
+  const Owned<SecretService> service = OpenService(loop, error);
+  if (!service) return {Answer::kUnavailable, {}, Why("cannot reach the Secret Service", loop, error.get())};
+
+  const Schema schema(query);
+  // Without SECRET_SEARCH_UNLOCK: a locked item is reported as such, never unlocked.
+  secret_service_search(service.get(), schema.Get(), schema.Attributes(), SECRET_SEARCH_LOAD_SECRETS,
+                        loop.Cancellable(), &PrivateLoop::OnReady, &loop);
+  GError* raw = nullptr;
+  const Items items(secret_service_search_finish(service.get(), Answered(loop).get(), &raw));
+  error.reset(raw);
+  if (error) return {Answer::kUnavailable, {}, Why("cannot search the Secret Service", loop, error.get())};
+  if (!items) return {Answer::kNotFound, {}, {}};
+
+  auto* item = static_cast<SecretItem*>(items->data);
+  if (secret_item_get_locked(item)) return {Answer::kUnavailable, {}, "the keyring that holds it is locked"};
+  const Value value(secret_item_get_secret(item));
+  if (!value) return {Answer::kUnavailable, {}, "its secret could not be read"};
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(value.get(), &length);
+  return {Answer::kFound, std::string(bytes, length), {}};
+}
+
+StoreResult Store(const SecretQuery& query, const std::string& label, const std::string& secret,
+                  Deadline deadline) {
+  PrivateLoop loop(deadline);
+  Error error;
+  const Owned<SecretService> service = OpenService(loop, error);
+  if (!service) return {false, Why("cannot reach the Secret Service", loop, error.get())};
+
+  const Schema schema(query);
+  const Value value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+  secret_service_store(service.get(), schema.Get(), schema.Attributes(), SECRET_COLLECTION_DEFAULT,
+                       label.c_str(), value.get(), loop.Cancellable(), &PrivateLoop::OnReady, &loop);
+  GError* raw = nullptr;
+  const bool stored = secret_service_store_finish(service.get(), Answered(loop).get(), &raw) != FALSE;
+  error.reset(raw);
+  if (!stored) return {false, Why("cannot store in the Secret Service", loop, error.get())};
+  return {true, {}};
+}
+
+}  // namespace platform::secrets
