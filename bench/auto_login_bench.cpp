@@ -81,6 +81,8 @@ struct SignInWorld {
 
 struct Comparison {
   Samples signIn, sameShape, plain;
+  // Each round's sign-in less the same round's peer: the machine's drift cancels out.
+  Samples excess;
 };
 
 Comparison Compare(qrv_test::LocalService& service, const bench::PeerRequest& peer, int rounds) {
@@ -88,11 +90,13 @@ Comparison Compare(qrv_test::LocalService& service, const bench::PeerRequest& pe
   Comparison figures;
   for (int i = 0; i < rounds; ++i) {
     // Alternated, so that drift in the machine's load falls on all three alike.
-    figures.signIn.Add(SignIn());
+    const Clock::duration signIn = SignIn();
+    figures.signIn.Add(signIn);
     Clock::time_point signalled;
     const auto start = Clock::now();
     if (!bench::SameShapeSignIn(peer, signalled)) Fail("the same-shape peer failed");
     figures.sameShape.Add(signalled - start);
+    figures.excess.Add(signIn - (signalled - start));
     const auto plainStart = Clock::now();
     if (!bench::PlainGet(peer)) Fail("the plain GET failed");
     figures.plain.Add(Clock::now() - plainStart);
@@ -116,9 +120,10 @@ void PrintComparison(const char* title, Comparison& figures) {
   PrintRow("QRV_AutoLoginAsync to callback", figures.signIn);
   PrintRow("same-shape peer (thread, GET, JSON, signal)", figures.sameShape);
   PrintRow("plain libcurl GET", figures.plain);
-  std::printf("  against the same-shape peer: ratio %.2f, %+.1f us median\n",
+  std::printf("  against the same-shape peer: ratio of medians %.2f, %+.1f us between medians,\n"
+              "  %+.1f us median of the rounds' differences\n",
               figures.signIn.Median() / figures.sameShape.Median(),
-              figures.signIn.Median() - figures.sameShape.Median());
+              figures.signIn.Median() - figures.sameShape.Median(), figures.excess.Median());
 }
 
 Samples Cancellations(qrv_test::LocalService& service, int count) {

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/threads/thread.h"
+
 namespace bench {
 namespace {
 
@@ -69,6 +71,7 @@ bool SameShapeSignIn(const PeerRequest& request, std::chrono::steady_clock::time
   bool done = false;
   bool ok = false;
   std::thread worker([&] {
+    platform::threads::NameCurrentThread("bench-peer");
     std::string body;
     const bool signedIn = Get(request, body) && ReadsAsProfile(body);
     std::lock_guard lock(mutex);

@@ -27,10 +27,11 @@ class CredentialStore {
   // hive could not be read at all.
   std::wstring LoadRememberedEmail() const;
   std::wstring LoadRememberedToken() const;
+  // The key below HKEY_CURRENT_USER that holds the current host's values.
+  std::wstring HostKeyPath() const;
 
  private:
   std::wstring ServiceKeyPath() const;
-  std::wstring HostKeyPath() const;
   void SaveProtected(const std::wstring& valueName, const std::wstring& text) const;
 
   std::string registryPath_;

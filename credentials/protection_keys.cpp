@@ -1,6 +1,6 @@
 #include "credentials/protection_keys.h"
 
-#include "common/debug_line.h"
+#include "platform/debug/output.h"
 #include "credentials/keyring_protection_key.h"
 #include "credentials/password_protection.h"
 #include "platform/crypto/key_bytes.h"
@@ -11,7 +11,7 @@ namespace {
 using platform::secrets::Answer;
 
 void ReportNoKey(const std::string& why) {
-  OutputDebugLine("credential key from the Secret Service: " + why);
+  platform::debug::OutputDebugLine("credential key from the Secret Service: " + why);
 }
 
 }  // namespace

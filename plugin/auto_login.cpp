@@ -1,12 +1,25 @@
 // The automatic sign-in's start step and its cancellation, operations of the plug-in object.
 #include <exception>
+#include <string>
 
+#include "common/text.h"
+#include "platform/debug/output.h"
 #include "plugin/login_plugin.h"
 #include "service_sdk/sdk_loader.h"
 #include "service/auto_login_runs.h"
 
+namespace {
+
+void DebugLine(const std::string& why) { platform::debug::OutputDebugLine("QRV_AutoLoginAsync: " + why); }
+
+}  // namespace
+
 bool CQuorvaultLoginPlugin::StartAutoLogin() {
-  if (IsClosing() || !HostContextCopy()) return false;
+  if (IsClosing()) {
+    DebugLine("refused: the plug-in is being released");
+    return false;
+  }
+  if (!HostContextCopy()) return false;
   std::wstring token;
   try {
     LoadRememberedEmail();
@@ -14,10 +27,14 @@ bool CQuorvaultLoginPlugin::StartAutoLogin() {
   } catch (const std::exception& e) {
     // Reading the remembered values needs the service SDK library; without it the host learns
     // why on its own thread, as it does for a missing token.
+    DebugLine(std::string("cannot read the remembered values: ") + e.what());
     CallAutoLoginCallback(nullptr, e.what());
     return false;
   }
   if (token.empty()) {
+    if (platform::debug::DebugOutputWanted()) {
+      DebugLine("no remembered token in HKEY_CURRENT_USER\\" + WideToUtf8(RememberedValuesKey()));
+    }
     CallAutoLoginCallback(nullptr, "token is null");
     return false;
   }
@@ -26,7 +43,11 @@ bool CQuorvaultLoginPlugin::StartAutoLogin() {
     if (!session_) session_ = std::make_unique<SessionRecord>();
     if (!httpSession_) httpSession_ = std::make_unique<SharedSessionHold>();
   }
-  return AutoLoginRuns::Process().Start(shared_from_this()) != AutoLoginRuns::Started::Refused;
+  if (AutoLoginRuns::Process().Start(shared_from_this()) == AutoLoginRuns::Started::Refused) {
+    DebugLine("refused: the plug-in is being released");
+    return false;
+  }
+  return true;
 }
 
 void CQuorvaultLoginPlugin::CancelAutoLogin() { StopAutoLogin(false); }

@@ -1,7 +1,10 @@
 // The seven exports. Each obtains the plug-in object first and holds it until it returns; no
 // exception crosses into the host.
 #include <optional>
+#include <string>
+#include <tuple>
 
+#include "platform/debug/output.h"
 #include "plugin/login_plugin.h"
 #include "quorvault/login_plugin.h"
 
@@ -29,9 +32,15 @@ int ShowDialog(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback
 
 QRV_EXPORT int QRV_InitLoginDLL(HostContext* context) {
   return Guarded(0, [&] {
-    if (context == nullptr) return 0;
+    if (context == nullptr) {
+      platform::debug::OutputDebugLine("QRV_InitLoginDLL: no HostContext (a null pointer)");
+      return 0;
+    }
     const auto plugin = CQuorvaultLoginPlugin::GetInstance();
-    if (plugin == nullptr) return 0;
+    if (plugin == nullptr) {
+      platform::debug::OutputDebugLine("QRV_InitLoginDLL: no memory for the plug-in object");
+      return 0;
+    }
     return plugin->InitPlugin(*context) ? 1 : 0;
   });
 }
@@ -48,11 +57,19 @@ QRV_EXPORT int QRV_AutoLoginAsync(AutoLoginCallback callback, void* userData) {
     const auto plugin = CQuorvaultLoginPlugin::GetInstance();
     if (plugin == nullptr) return 0;
     const std::optional<HostContext> context = plugin->HostContextCopy();
-    if (!context) return 0;
+    if (!context) {
+      platform::debug::OutputDebugLine("QRV_AutoLoginAsync: no host context: QRV_InitLoginDLL was not called");
+      return 0;
+    }
     plugin->SetAutoLoginCallback(callback, userData);
-    if (context->av.empty()) return static_cast<int>(QRV_AUTOLOGIN_NO_VERSION);
-    if (context->al.empty()) return static_cast<int>(QRV_AUTOLOGIN_NO_CLIENT_VALUE);
-    if (context->registryPath.empty()) return static_cast<int>(QRV_AUTOLOGIN_NO_REGISTRY_PATH);
+    for (const auto& [empty, code, field] :
+         {std::tuple(context->av.empty(), QRV_AUTOLOGIN_NO_VERSION, "av"),
+          std::tuple(context->al.empty(), QRV_AUTOLOGIN_NO_CLIENT_VALUE, "al"),
+          std::tuple(context->registryPath.empty(), QRV_AUTOLOGIN_NO_REGISTRY_PATH, "registryPath")}) {
+      if (!empty) continue;
+      platform::debug::OutputDebugLine(std::string("QRV_AutoLoginAsync: HostContext.") + field + " is empty");
+      return static_cast<int>(code);
+    }
     return plugin->StartAutoLogin() ? 1 : 0;
   });
 }

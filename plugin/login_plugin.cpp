@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/plugin_exception.h"
+#include "platform/debug/output.h"
 #include "service_sdk/client_info.h"
 #include "service_sdk/sdk_loader.h"
 #include "settings/settings.h"
@@ -76,7 +77,11 @@ CQuorvaultLoginPlugin::~CQuorvaultLoginPlugin() {
 bool CQuorvaultLoginPlugin::InitPlugin(const HostContext& context) {
   std::lock_guard initialising(initMutex_);
   if (initialized_.load() == 1) return true;
-  if (!ClientTextsArePlain(context)) return false;
+  if (const char* field = ClientTextWithControlCharacter(context)) {
+    platform::debug::OutputDebugLine(std::string("QRV_InitLoginDLL: HostContext.") + field +
+                                     " holds a control character");
+    return false;
+  }
   {
     std::lock_guard lock(mutex_);
     if (!hostContext_) hostContext_ = std::make_unique<HostContext>();
@@ -84,7 +89,8 @@ bool CQuorvaultLoginPlugin::InitPlugin(const HostContext& context) {
   }
   try {
     PluginSettings();
-  } catch (const PluginException&) {
+  } catch (const PluginException& e) {
+    platform::debug::OutputDebugLine(std::string("QRV_InitLoginDLL: ") + e.what());
     return false;
   }
   if (SdkLibrary() == nullptr && !LoadSdk(context)) return false;

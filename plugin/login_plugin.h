@@ -57,6 +57,7 @@ class CQuorvaultLoginPlugin : public AutoLoginHost,
 
   // Remembered credentials, per service host below the host's registry key (see CredentialStore).
   std::wstring StoreHostName();
+  std::wstring RememberedValuesKey() const;
   void SaveServiceHost(const std::wstring& host) override;
   void SaveRememberedEmail(const std::wstring& email) override;
   void SaveRememberedToken(const std::wstring& token) override;

@@ -15,6 +15,8 @@ CredentialStore CQuorvaultLoginPlugin::Credentials() const {
 
 std::wstring CQuorvaultLoginPlugin::StoreHostName() { return Credentials().StoreHostName(); }
 
+std::wstring CQuorvaultLoginPlugin::RememberedValuesKey() const { return Credentials().HostKeyPath(); }
+
 void CQuorvaultLoginPlugin::SaveServiceHost(const std::wstring& host) {
   Credentials().SaveServiceHost(host);
 }

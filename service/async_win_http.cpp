@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/debug/output.h"
 
 namespace http = platform::http;
 
@@ -18,12 +19,6 @@ constexpr std::int32_t kEFail = static_cast<std::int32_t>(0x80004005u);
 std::int32_t HresultFromWin32(http::ErrorCode code) {
   const auto value = static_cast<std::int32_t>(code);
   return value <= 0 ? value : static_cast<std::int32_t>((code & 0x0000FFFFu) | 0x80070000u);
-}
-
-// The debugger line of the platform. Linux has none; QRV_DEBUG_OUTPUT=1 sends it to stderr.
-void OutputDebugLine(const char* line) {
-  const char* wanted = std::getenv("QRV_DEBUG_OUTPUT");
-  if (wanted != nullptr && *wanted != '\0') std::fprintf(stderr, "%s\n", line);
 }
 
 // Removes the callback and closes the request; waits for a notification that is running unless
@@ -330,7 +325,7 @@ bool CAsyncWinHttp::Request(const std::wstring& headers, const std::string& body
 }
 
 void CAsyncWinHttp::StopRequest() {
-  OutputDebugLine("StopRequest");
+  platform::debug::OutputDebugLine("StopRequest");
   std::lock_guard lock(request_mutex_);
   stopped_ = true;
   if (request) request->Stop();

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/threads/thread.h"
 
 namespace {
 thread_local bool insideCallback = false;
@@ -15,6 +16,7 @@ CQV_ThreadAutoLogin::CQV_ThreadAutoLogin(std::shared_ptr<AutoLoginHost> plugin)
 CQV_ThreadAutoLogin::~CQV_ThreadAutoLogin() { Stop(); }
 
 int CQV_ThreadAutoLogin::Run() {
+  platform::threads::NameCurrentThread("qrv-sign-in");
   // Every failure that raises ends the run with one error callback; one that is no
   // PluginException (the JSON library's, a failed allocation) is reported the same way rather
   // than ending the host's process.

@@ -31,8 +31,11 @@ void ClientInfo::Point() {
   for (size_t i = 0; i < texts_.size(); ++i) pointers_[i] = texts_[i].c_str();
 }
 
-bool ClientTextsArePlain(const HostContext& context) {
-  return IsPlain(context.an) && IsPlain(Utf8ToWide(context.av)) && IsPlain(Utf8ToWide(context.al));
+const char* ClientTextWithControlCharacter(const HostContext& context) {
+  if (!IsPlain(context.an)) return "an";
+  if (!IsPlain(Utf8ToWide(context.av))) return "av";
+  if (!IsPlain(Utf8ToWide(context.al))) return "al";
+  return nullptr;
 }
 
 std::wstring ClientHeaderBlock(const HostContext& context) {

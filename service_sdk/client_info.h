@@ -27,9 +27,10 @@ class ClientInfo {
   std::array<const char*, 4> pointers_{};
 };
 
-// Whether an, av and al are free of control characters: they travel unescaped in a header line
-// and a query, where a line break would add a header of the host's choosing.
-bool ClientTextsArePlain(const HostContext& context);
+// The first of an, av and al that holds a control character ("an", "av" or "al"), or null: they
+// travel unescaped in a header line and a query, where a line break would add a header of the
+// host's choosing.
+const char* ClientTextWithControlCharacter(const HostContext& context);
 
 // "Content-type: application/json\r\nX-quorvault-UA:al(..);av(..);an(..);cv(1.0.0.0)"
 std::wstring ClientHeaderBlock(const HostContext& context);

@@ -15,24 +15,33 @@ ImportSDKDLL::~ImportSDKDLL() {
   libraryPath.clear();
 }
 
-namespace {
 template <typename Function>
-void Find(const platform::library::Module& module, Function& slot, const char* name) {
-  slot = reinterpret_cast<Function>(module.Symbol(name));
+void QRVSDKMoudle::Find(Function& slot, const char* name) {
+  slot = reinterpret_cast<Function>(moduleHandle.Symbol(name));
+  if (slot == nullptr && firstMissing_.empty()) firstMissing_ = name;
 }
-}  // namespace
 
 QRVSDKMoudle::QRVSDKMoudle(std::wstring path) : ImportSDKDLL(std::move(path)) {
-  if (!moduleHandle.IsLoaded()) return;
-  Find(moduleHandle, QRV_InitDLL, "QRV_InitDLL");
-  Find(moduleHandle, QRV_ReleaseBuffer2, "QRV_ReleaseBuffer2");
-  Find(moduleHandle, QRV_ReleaseBuffer, "QRV_ReleaseBuffer");
-  Find(moduleHandle, QRV_GetWebServiceURL, "QRV_GetWebServiceURL");
-  Find(moduleHandle, QRV_StopAllRequest, "QRV_StopAllRequest");
-  Find(moduleHandle, QRV_SetCurrentHost, "QRV_SetCurrentHost");
-  Find(moduleHandle, QRV_GetCurrentHost, "QRV_GetCurrentHost");
-  Find(moduleHandle, QRV_GetRecordedHost, "QRV_GetRecordedHost");
-  Find(moduleHandle, QRV_GetWebServiceURLbyHost, "QRV_GetWebServiceURLbyHost");
+  if (!moduleHandle.IsLoaded()) {
+    if (!libraryPath.empty()) loaderError_ = platform::library::LastLoadError();
+    return;
+  }
+  Find(QRV_InitDLL, "QRV_InitDLL");
+  Find(QRV_ReleaseBuffer2, "QRV_ReleaseBuffer2");
+  Find(QRV_ReleaseBuffer, "QRV_ReleaseBuffer");
+  Find(QRV_GetWebServiceURL, "QRV_GetWebServiceURL");
+  Find(QRV_StopAllRequest, "QRV_StopAllRequest");
+  Find(QRV_SetCurrentHost, "QRV_SetCurrentHost");
+  Find(QRV_GetCurrentHost, "QRV_GetCurrentHost");
+  Find(QRV_GetRecordedHost, "QRV_GetRecordedHost");
+  Find(QRV_GetWebServiceURLbyHost, "QRV_GetWebServiceURLbyHost");
+}
+
+std::string QRVSDKMoudle::LoadFailure() const {
+  if (libraryPath.empty()) return "no such file";
+  if (!moduleHandle.IsLoaded()) return "cannot load it: " + loaderError_;
+  if (!firstMissing_.empty()) return "it lacks " + firstMissing_;
+  return {};
 }
 
 QRVSDKMoudle::~QRVSDKMoudle() {

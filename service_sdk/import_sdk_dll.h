@@ -29,6 +29,8 @@ class QRVSDKMoudle : public ImportSDKDLL {
   ~QRVSDKMoudle() override;
 
   bool IsLoaded() const override;
+  // Why IsLoaded answers false, for the debug line: the file, the loader or a function.
+  std::string LoadFailure() const;
 
   QRV_InitDLL_t QRV_InitDLL = nullptr;
   QRV_ReleaseBuffer2_t QRV_ReleaseBuffer2 = nullptr;
@@ -50,4 +52,9 @@ class QRVSDKMoudle : public ImportSDKDLL {
 
  private:
   std::optional<std::wstring> Take(int result, wchar_t* text) const;
+  template <typename Function>
+  void Find(Function& slot, const char* name);
+
+  std::string loaderError_;
+  std::string firstMissing_;
 };

@@ -7,6 +7,7 @@
 
 #include "common/plugin_exception.h"
 #include "credentials/registry_text.h"
+#include "platform/debug/output.h"
 #include "platform/library/module.h"
 #include "service_sdk/client_info.h"
 
@@ -56,9 +57,17 @@ std::wstring FindInstallFolder(InstallKind kind) {
 bool LoadSdk(const HostContext& context) {
   const InstallKind kind =
       context.an.find(L"Scrivane") != std::wstring::npos ? InstallKind::Editor : InstallKind::Viewer;
-  const std::wstring path = FindInstallFolder(kind) + L"\\QRVSDK64.dll";
+  const std::wstring folder = FindInstallFolder(kind);
+  const std::wstring path = folder + L"\\QRVSDK64.dll";
   auto library = std::make_unique<QRVSDKMoudle>(path);
-  if (!library->IsLoaded()) return false;
+  if (!library->IsLoaded()) {
+    platform::debug::OutputDebugLine(
+        folder.empty() ? std::string("QRV_InitLoginDLL: no service SDK: no absolute installation folder in HKEY_LOCAL_MACHINE (") +
+                             (kind == InstallKind::Editor ? "the editor's InstallPath)"
+                                                          : "the viewer's InstallPath or InstallLocation)")
+                       : "QRV_InitLoginDLL: no service SDK at " + platform::library::NativePath(path) + ": " + library->LoadFailure());
+    return false;
+  }
   // Only the host's thread loads; publishing once keeps readers on other threads lock-free.
   QRVSDKMoudle* expected = nullptr;
   if (libraryObject.compare_exchange_strong(expected, library.get())) library.release();

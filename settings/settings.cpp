@@ -97,25 +97,29 @@ Settings ParseSettings(const std::string& json) {
   return settings;
 }
 
+namespace {
+
+Settings ReadSettingsFile() {
+  const std::string path = SettingsPath();
+  std::ifstream file(path);
+  if (!file) RaiseError("settings: cannot read " + path);
+  std::stringstream content;
+  content << file.rdbuf();
+  try {
+    return ParseSettings(content.str());
+  } catch (const PluginException& e) {
+    RaiseError(std::string(e.what()) + " (" + path + ")");
+  }
+}
+
+}  // namespace
+
 const Settings& PluginSettings() {
-  static std::once_flag loaded;
-  static std::unique_ptr<Settings> settings;
-  static std::string failure;
-  std::call_once(loaded, [] {
-    const std::string path = SettingsPath();
-    std::ifstream file(path);
-    if (!file) {
-      failure = "settings: cannot read " + path;
-      return;
-    }
-    std::stringstream content;
-    content << file.rdbuf();
-    try {
-      settings = std::make_unique<Settings>(ParseSettings(content.str()));
-    } catch (const PluginException& e) {
-      failure = std::string(e.what()) + " (" + path + ")";
-    }
-  });
-  if (!settings) RaiseError(failure);
+  // Kept once read; a file that could not be read is tried again at the next call, so that one
+  // added or mended after a failed initialisation is taken.
+  static std::mutex mutex;
+  static std::unique_ptr<const Settings> settings;
+  std::lock_guard lock(mutex);
+  if (!settings) settings = std::make_unique<const Settings>(ReadSettingsFile());
   return *settings;
 }

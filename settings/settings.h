@@ -8,8 +8,8 @@
 enum class CredentialKeySource { kSettings, kSecretService };
 
 // The plug-in's settings file: the one QRV_SETTINGS names, else quorvault-login.json beside the
-// library. Read once per process; a missing or malformed file raises PluginException each time
-// it is asked for, never falling back to other values.
+// library. Kept once read; a missing or malformed file raises PluginException, never falling
+// back to other values, and is read again the next time the settings are asked for.
 struct Settings {
   std::wstring configServer;
   std::wstring webServiceServer;

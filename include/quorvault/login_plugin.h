@@ -7,6 +7,24 @@
 #include <cstdint>
 #include <string>
 
+// The library's version, as a number to compare (0xMMmmpp) and as a test at compile time.
+#define QRV_LOGIN_VERSION_MAJOR 1
+#define QRV_LOGIN_VERSION_MINOR 0
+#define QRV_LOGIN_VERSION_PATCH 0
+#define QRV_LOGIN_VERSION_NUM \
+  ((QRV_LOGIN_VERSION_MAJOR << 16) | (QRV_LOGIN_VERSION_MINOR << 8) | QRV_LOGIN_VERSION_PATCH)
+// True when this header is of version major.minor.patch or later.
+#define QRV_LOGIN_CHECK_VERSION(major, minor, patch) \
+  (QRV_LOGIN_VERSION_NUM >= (((major) << 16) | ((minor) << 8) | (patch)))
+
+// The records below cross the library's boundary as they lie in memory, so the host must lay
+// out its strings as the library does: GCC's standard library with its C++11 string ABI.
+#if !defined(__GLIBCXX__)
+#error "quorvault/login_plugin.h: the records hold libstdc++ strings; build the host with libstdc++ (GCC's C++ standard library), as libquorvault-login is built"
+#elif !_GLIBCXX_USE_CXX11_ABI
+#error "quorvault/login_plugin.h: the records hold strings of libstdc++'s C++11 ABI; build the host without -D_GLIBCXX_USE_CXX11_ABI=0"
+#endif
+
 #define QRV_EXPORT extern "C" __attribute__((visibility("default")))
 
 // What the host tells the plug-in about itself; copied by QRV_InitLoginDLL.

@@ -28,9 +28,11 @@ ErrorCode Request::SetCallback(StatusCallback callback) {
     return kSuccess;
   }
   callback_ = callback;
+  // An operation may have completed while there was no callback to tell; with none pending,
+  // there is nothing to tell.
+  const bool pending = pending_ != Operation::kNone;
   lock.unlock();
-  // An operation may have completed while there was no callback to tell.
-  PostDelivery();
+  if (pending) PostDelivery();
   return kSuccess;
 }
 

@@ -1,7 +1,5 @@
 #include "platform/http/worker.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,6 +7,7 @@
 
 #include "platform/http/curl_calls.h"
 #include "platform/http/request.h"
+#include "platform/threads/thread.h"
 
 namespace platform::http::detail {
 namespace {
@@ -76,7 +75,7 @@ void Worker::Remove(const std::shared_ptr<Request>& request) {
 void Worker::Run() {
   t_layer_worker = this;
   // Named, so that a host's developer tells it apart in a debugger or a profile.
-  pthread_setname_np(pthread_self(), "qrv-http");
+  threads::NameCurrentThread("qrv-http");
   for (;;) {
     std::vector<Task> tasks;
     {

@@ -30,10 +30,24 @@ bool FileExists(std::wstring_view path) {
   return ::stat(NativePath(path).c_str(), &info) == 0;
 }
 
+namespace {
+thread_local std::string lastLoadError;
+}  // namespace
+
 Module Module::Load(std::wstring_view path) {
-  if (path.empty()) return Module();
-  return Module(::dlopen(NativePath(path).c_str(), RTLD_NOW | RTLD_LOCAL));
+  if (path.empty()) {
+    lastLoadError = "no path";
+    return Module();
+  }
+  void* handle = ::dlopen(NativePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* reason = ::dlerror();
+    lastLoadError = reason != nullptr ? reason : "unknown";
+  }
+  return Module(handle);
 }
+
+std::string LastLoadError() { return lastLoadError; }
 
 Module::Module(Module&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
 

@@ -19,6 +19,7 @@ bool FileExists(std::wstring_view path);
 class Module {
  public:
   Module() = default;
+  // Not loaded when the loader refused it; LastLoadError then says why.
   static Module Load(std::wstring_view path);
   Module(Module&& other) noexcept;
   Module& operator=(Module&& other) noexcept;
@@ -34,6 +35,9 @@ class Module {
   explicit Module(void* handle) : handle_(handle) {}
   void* handle_ = nullptr;
 };
+
+// The loader's reason for this thread's last failed Load.
+std::string LastLoadError();
 
 // The file of the loaded module (library or executable) that holds the address, made absolute
 // against the working directory of this moment: the loader keeps the name it was given, and a

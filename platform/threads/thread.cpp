@@ -1,7 +1,10 @@
 #include "platform/threads/thread.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -102,6 +105,12 @@ std::uint32_t CurrentThreadId() {
 
 void Sleep(std::uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void NameCurrentThread(const char* name) {
+  char kept[16] = {};
+  std::snprintf(kept, sizeof kept, "%s", name);
+  pthread_setname_np(pthread_self(), kept);
 }
 
 }  // namespace platform::threads

@@ -40,5 +40,7 @@ class Thread {
 
 std::uint32_t CurrentThreadId();
 void Sleep(std::uint32_t milliseconds);
+// Names the calling thread for debuggers and profilers; at most 15 bytes are kept.
+void NameCurrentThread(const char* name);
 
 }  // namespace platform::threads

@@ -224,6 +224,11 @@ bool SavePicture(std::uint64_t window, const std::string& pngPath) {
   return saved;
 }
 
+std::uint64_t ScreenWindow() {
+  const DisplayPtr display = Open();
+  return display ? DefaultRootWindow(display.get()) : 0;
+}
+
 struct Ticker::State {
   std::function<bool()> tick;
   unsigned source = 0;

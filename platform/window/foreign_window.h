@@ -56,6 +56,8 @@ bool RequestClose(std::uint64_t window);
 bool IsUniform(std::uint64_t window);
 // What the window shows, as a PNG file.
 bool SavePicture(std::uint64_t window, const std::string& pngPath);
+// The screen's root window: SavePicture of it is the whole screen, frames and all.
+std::uint64_t ScreenWindow();
 
 // Calls tick every intervalMs on this thread's GLib main context while it turns (the dialog
 // exports keep it turning while they wait), until tick answers false or the object goes.

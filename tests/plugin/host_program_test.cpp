@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/text/utf_codec.h"
+#include "tests/support/captured_output.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/without_write_access.h"
 
@@ -212,6 +215,84 @@ TEST_F(HostProgram, TheEditorsNameIsMatchedWithCase) {
   HostRecord host = Host();
   host.an = L"brennick scrivane";
   EXPECT_EQ(init_(&host), 0);  // the viewer's folder has no SDK
+}
+
+// Each cause of a failed initialisation or of an automatic sign-in that does not start, one
+// after the other in this process (the SDK, once loaded, stays): with QRV_DEBUG_OUTPUT set, one
+// line on standard error says what failed and where; without it, nothing.
+TEST_F(HostProgram, EachCauseOfAFailureIsOneDebugLine) {
+  ::setenv("QRV_DEBUG_OUTPUT", "1", 1);
+  const fs::path malformed = root_ / "malformed.json";
+  std::ofstream(malformed) << R"({"configServer":"https://a.example","webServiceServer":"https://b.example",)"
+                              R"("authServer":"https://c.example","credentialKey":"xyz","credentialIv":"8203716459027413"})";
+  HostRecord host = Host();
+  HostRecord noVersion = Host();
+  noVersion.av.clear();
+  HostRecord controlled = Host();
+  controlled.al = "al\r\nX-Other: 1";
+  Errors errors;
+  struct Case {
+    const char* cause;
+    std::function<void()> arrange;
+    std::function<int()> call;
+    int answer;
+    std::string line;  // what follows "quorvault-login: "
+  };
+  const Case cases[] = {
+      {"sign-in before any initialisation", [] {}, [&] { return autoLogin_(CollectError, &errors); }, 0,
+       "QRV_AutoLoginAsync: no host context: QRV_InitLoginDLL was not called"},
+      {"null context", [] {}, [&] { return init_(nullptr); }, 0,
+       "QRV_InitLoginDLL: no HostContext (a null pointer)"},
+      {"control character", [] {}, [&] { return init_(&controlled); }, 0,
+       "QRV_InitLoginDLL: HostContext.al holds a control character"},
+      {"no settings file", [&] { ::setenv("QRV_SETTINGS", (root_ / "absent.json").c_str(), 1); },
+       [&] { return init_(&host); }, 0,
+       "QRV_InitLoginDLL: settings: cannot read " + (root_ / "absent.json").string()},
+      {"malformed settings", [&] { ::setenv("QRV_SETTINGS", malformed.c_str(), 1); },
+       [&] { return init_(&host); }, 0,
+       "QRV_InitLoginDLL: settings: credentialKey must be 32 hexadecimal digits (" + malformed.string() + ")"},
+      {"no SDK file", [] { ::unsetenv("QRV_SETTINGS"); }, [&] { return init_(&noVersion); }, 0,
+       "QRV_InitLoginDLL: no service SDK at " + (ViewerFolder() / "QRVSDK64.dll").string() + ": no such file"},
+      {"empty version", [] {}, [&] { return autoLogin_(CollectError, &errors); }, 104,
+       "QRV_AutoLoginAsync: HostContext.av is empty"},
+      {"SDK that is no library", [&] { std::ofstream(ViewerFolder() / "QRVSDK64.dll") << "not a library"; },
+       [&] { return init_(&host); }, 0,
+       "QRV_InitLoginDLL: no service SDK at " + (ViewerFolder() / "QRVSDK64.dll").string() + ": cannot load it: "},
+      {"SDK lacking a function", [&] { InstallSdk(ViewerFolder(), "QRVSDK_LACKING_PATH"); },
+       [&] { return init_(&host); }, 0,
+       "QRV_InitLoginDLL: no service SDK at " + (ViewerFolder() / "QRVSDK64.dll").string() +
+           ": it lacks QRV_StopAllRequest"},
+      {"no installation folder", [] { SetMachineText(kViewerKey, L"InstallPath", L"lectern"); },
+       [&] { return init_(&host); }, 0,
+       "QRV_InitLoginDLL: no service SDK: no absolute installation folder in HKEY_LOCAL_MACHINE (the "
+       "viewer's InstallPath or InstallLocation)"},
+      {"no remembered token",
+       [&] {
+         SetMachineText(kViewerKey, L"InstallPath", ViewerFolder().wstring());
+         InstallSdk(ViewerFolder());
+         ASSERT_EQ(init_(&host), 1);
+       },
+       [&] { return autoLogin_(CollectError, &errors); }, 0,
+       "QRV_AutoLoginAsync: no remembered token in HKEY_CURRENT_USER\\Software\\Brennick\\Lectern "
+       "12.1\\plugins\\cws.rec.example\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    c.arrange();
+    test_support::CapturedOutput captured(root_ / "stderr.txt");
+    const int answer = c.call();
+    const std::string output = captured.Finish();
+    EXPECT_EQ(answer, c.answer);
+    const std::string expected = "quorvault-login: " + c.line;
+    EXPECT_EQ(output.substr(0, expected.size()), expected) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+  }
+
+  ::unsetenv("QRV_DEBUG_OUTPUT");
+  test_support::CapturedOutput captured(root_ / "stderr.txt");
+  EXPECT_EQ(init_(nullptr), 0);
+  EXPECT_EQ(autoLogin_(CollectError, &errors), 0);
+  EXPECT_EQ(captured.Finish(), "");
 }
 
 // Catches the old waits of ten seconds per registry operation, four of them in one export; the

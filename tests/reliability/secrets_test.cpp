@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "captured_output.h"
+#include "tests/support/captured_output.h"
 #include "common/text.h"
 #include "credentials/password_protection.h"
 #include "credentials/registry_text.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-using reliability_test::CapturedOutput;
+using test_support::CapturedOutput;
 
 const qrv_test::ServiceAccount kAccount;
 

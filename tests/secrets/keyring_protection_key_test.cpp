@@ -14,7 +14,7 @@
 #include "credentials/password_protection.h"
 #include "credentials/registry_text.h"
 #include "plugin/login_page_commands.h"
-#include "tests/reliability/captured_output.h"
+#include "tests/support/captured_output.h"
 #include "tests/secrets/child_program.h"
 #include "tests/service/auto_login_fixture.h"
 
@@ -244,7 +244,7 @@ TEST(KeyringProtectionKey, ALockedKeyringIsNeitherUnlockedNorPromptedFor) {
   LockKeyring();
 
   ::setenv("QRV_DEBUG_OUTPUT", "1", 1);
-  reliability_test::CapturedOutput captured(testing::TempDir() + "keyring-locked.txt");
+  test_support::CapturedOutput captured(testing::TempDir() + "keyring-locked.txt");
   const auto start = std::chrono::steady_clock::now();
   const std::string autoSignIn = AutoSignIn(keyring.Plugin());
   const PageResult page = SignInOnThePage(keyring, "token-bob");
@@ -300,7 +300,7 @@ TEST(KeyringProtectionKey, ASecretOfAnotherFormIsNeitherUsedNorReplaced) {
   ASSERT_EQ(KeyringSecret(), other);
 
   ::setenv("QRV_DEBUG_OUTPUT", "1", 1);
-  reliability_test::CapturedOutput captured(testing::TempDir() + "keyring-other-form.txt");
+  test_support::CapturedOutput captured(testing::TempDir() + "keyring-other-form.txt");
   const std::wstring read = keyring.Plugin().LoadRememberedToken();
   const PageResult page = SignInOnThePage(keyring, "token-bob");
   const std::string output = captured.Finish();

@@ -36,7 +36,7 @@ TEST(ToolsCommandLine, HelpAndVersionAnswerOnStandardOutputWithStatusZero) {
       {"qrv-reg", "QRV_REG_BIN", "Usage:\n  qrv-reg query"},
       {"qrv-service", "QRV_SERVICE_BIN", "usage: qrv-service --accounts FILE"},
       {"qrv-demo", "QRV_DEMO_BIN", "usage: qrv-demo"},
-      {"qrv-screenshot", "QRV_SCREENSHOT_BIN", "usage: qrv-screenshot PNG"},
+      {"qrv-screenshot", "QRV_SCREENSHOT_BIN", "usage: qrv-screenshot DIALOG_PNG LOADING_PNG"},
   };
   for (const Tool& tool : tools) {
     SCOPED_TRACE(tool.program);

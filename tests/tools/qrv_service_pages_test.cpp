@@ -126,8 +126,6 @@ TEST(QrvServicePages, TheSignInPageCarriesTheFormAndTheBridgeCalls) {
         "<a id=\"forgot\" href=\"/cas/forget\">Forgot password?</a>",
         "throughBridge(\"forgot\", \"ClickForgetPassword\", \"\")",
         "<a id=\"help-blank\" href=\"/cas/help\" target=\"_blank\">",
-        "<button id=\"help-open\" type=\"button\">",
-        "window.open(\"/cas/help\")",
         "throughBridge(\"terms\", \"openWebPage\", location.origin + \"/cas/terms\")",
         "throughBridge(\"mail-support\", \"openWebPage\", \"mailto:support@example.test\")",
         "bridge.DispatchFun(\"\", command, data)",

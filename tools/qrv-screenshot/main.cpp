@@ -1,5 +1,7 @@
-// qrv-screenshot PNG: shows the sign-in dialog with the local service's sign-in page, saves a
-// picture of it once the page is on screen, and closes it.
+// qrv-screenshot DIALOG_PNG LOADING_PNG: opens the sign-in dialog over a stand-in host window
+// and saves two pictures of the screen: while the dialog shows its loading view (the service
+// SDK is made to take a while over the page's address), and once the local service's sign-in
+// page is on screen. Run it where a window manager draws the frames.
 #include <stdlib.h>
 
 #include <chrono>
@@ -12,7 +14,9 @@
 
 #include "platform/registry/registry.h"
 #include "platform/text/utf_codec.h"
+#include "host_window.h"
 #include "platform/window/foreign_window.h"
+#include "platform/window/ui.h"
 #include "quorvault/login_plugin.h"
 #include "tools/help_and_version/help_and_version.h"
 #include "tools/qrv-service/launcher/local_service.h"
@@ -26,6 +30,11 @@ constexpr char kPageTitle[] = "Sign in to Quorvault";
 constexpr int kPageBoundMs = 30000;
 // WebKit paints in its own process; the first frame follows the load by a few frames.
 constexpr int kPaintSettleMs = 700;
+// The page's address is held back this long, and the loading view is taken midway.
+constexpr int kAddressDelayMs = 2500;
+constexpr int kLoadingPictureMs = 1500;
+constexpr int kHostWidth = 960;
+constexpr int kHostHeight = 680;
 
 bool SetInstallPath(const fs::path& folder) {
   namespace reg = platform::registry;
@@ -54,7 +63,7 @@ struct ScratchFolder {
   }
 };
 
-int TakePicture(const std::string& picture) {
+int TakePictures(const std::string& picture, const std::string& loadingPicture) {
   const ScratchFolder world;
   const fs::path appFolder = world.path / "Brennick Lectern";
   fs::create_directories(appFolder);
@@ -62,6 +71,8 @@ int TakePicture(const std::string& picture) {
   ::setenv("QRV_SETTINGS", QRV_SCREENSHOT_SETTINGS, 1);
   ::setenv("QRV_SERVICE_BIN", QRV_SCREENSHOT_SERVICE, 1);
   ::setenv("QRV_DATA_DIR", (world.path / "browser").c_str(), 1);
+  // The second request for the recorded host is the dialog's, for the page's address.
+  ::setenv("QRVSDK_DELAY", ("QRV_GetRecordedHost@2=" + std::to_string(kAddressDelayMs)).c_str(), 1);
 
   qrv_test::LocalService service;
   fs::copy_file(QRV_SCREENSHOT_SDK, appFolder / "QRVSDK64.dll");
@@ -83,22 +94,34 @@ int TakePicture(const std::string& picture) {
     return 1;
   }
 
+  if (!platform::window::InitializeUi()) {
+    std::cerr << "qrv-screenshot: no display\n";
+    return 1;
+  }
+  const HostWindow hostWindow(kHostWidth, kHostHeight);
+
   // The dialog takes the page's title once the page has loaded and replaced the animation; it
   // lives in the sign-in window program, watched from here while the export waits.
   namespace foreign = platform::window::foreign;
   bool shown = false;
   bool saved = false;
+  bool loadingSaved = false;
   const auto start = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> appeared;
   std::optional<std::chrono::steady_clock::time_point> titled;
   bool done = false;
   const foreign::Ticker watch(50, [&] {
     const std::uint64_t dialog = foreign::FindChildProcessWindow("qrv-sign-in-window");
     const auto now = std::chrono::steady_clock::now();
     if (!done) {
+      if (dialog != 0 && !appeared) appeared = now;
+      if (appeared && !loadingSaved && now - *appeared >= std::chrono::milliseconds(kLoadingPictureMs)) {
+        loadingSaved = foreign::SavePicture(foreign::ScreenWindow(), loadingPicture);
+      }
       if (dialog != 0 && !titled && foreign::NameOf(dialog) == kPageTitle) titled = now;
       if (titled && now - *titled >= std::chrono::milliseconds(kPaintSettleMs)) {
         shown = true;
-        saved = foreign::SavePicture(dialog, picture);
+        saved = foreign::SavePicture(foreign::ScreenWindow(), picture);
         done = true;
       } else {
         done = now - start >= std::chrono::milliseconds(kPageBoundMs);
@@ -108,7 +131,7 @@ int TakePicture(const std::string& picture) {
     if (done && dialog != 0) foreign::RequestClose(dialog);
     return true;
   });
-  const int result = QRV_ShowLoginDialog(nullptr, nullptr, nullptr, 0);
+  const int result = QRV_ShowLoginDialog(nullptr, nullptr, nullptr, hostWindow.X11Id());
   QRV_ReleaseLoginDLL();
 
   if (result != 1) {
@@ -119,26 +142,26 @@ int TakePicture(const std::string& picture) {
     std::cerr << "qrv-screenshot: the sign-in page did not show within " << kPageBoundMs / 1000 << " s\n";
     return 1;
   }
-  if (!saved) {
-    std::cerr << "qrv-screenshot: cannot save " << picture << "\n";
+  if (!saved || !loadingSaved) {
+    std::cerr << "qrv-screenshot: cannot save " << (saved ? loadingPicture : picture) << "\n";
     return 1;
   }
-  std::cout << picture << "\n";
+  std::cout << picture << "\n" << loadingPicture << "\n";
   return 0;
 }
 
 }  // namespace
 
-constexpr char kUsage[] = "usage: qrv-screenshot PNG\n";
+constexpr char kUsage[] = "usage: qrv-screenshot DIALOG_PNG LOADING_PNG\n";
 
 int main(int argc, char** argv) {
   if (const auto answered = AnswerHelpOrVersion(argc, argv, "qrv-screenshot", kUsage)) return *answered;
-  if (argc != 2) {
+  if (argc != 3) {
     std::cerr << kUsage;
     return 2;
   }
   try {
-    return TakePicture(argv[1]);
+    return TakePictures(argv[1], argv[2]);
   } catch (const std::exception& e) {
     std::cerr << "qrv-screenshot: " << e.what() << "\n";
     return 1;

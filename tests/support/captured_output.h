@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace reliability_test {
+namespace test_support {
 
 class CapturedOutput {
  public:
@@ -53,4 +53,4 @@ class CapturedOutput {
   int saved_[2] = {-1, -1};
 };
 
-}  // namespace reliability_test
+}  // namespace test_support
