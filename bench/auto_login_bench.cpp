@@ -8,14 +8,13 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <string>
 
 #include "bench/bench_stats.h"
+#include "bench/timed_sign_in.h"
 #include "bench/peer_requests.h"
 #include "bench/syscall_count.h"
 #include "quorvault/login_plugin.h"
@@ -25,28 +24,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Signal {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  bool done = false;
-  bool ok = false;
-  Clock::time_point at;
-};
-
-void OnReport(SessionRecord* session, const char*, void* userData) {
-  auto* signal = static_cast<Signal*>(userData);
-  std::lock_guard lock(signal->mutex);
-  signal->done = true;
-  signal->ok = session != nullptr;
-  signal->at = Clock::now();
-  signal->arrived.notify_all();
-}
-
-bool WaitFor(Signal& signal) {
-  std::unique_lock lock(signal.mutex);
-  return signal.arrived.wait_for(lock, std::chrono::seconds(30), [&] { return signal.done; });
-}
 
 int Rounds(const char* name, int fallback) {
   const char* value = std::getenv(name);
@@ -58,13 +35,10 @@ void Fail(const char* what) {
   std::exit(1);
 }
 
-// One automatic sign-in, from the export call to its callback.
 Clock::duration SignIn() {
-  Signal signal;
-  const auto start = Clock::now();
-  QRV_AutoLoginAsync(OnReport, &signal);
-  if (!WaitFor(signal) || !signal.ok) Fail("automatic sign-in failed");
-  return signal.at - start;
+  const auto took = bench::TimedAutoSignIn();
+  if (!took) Fail("automatic sign-in failed");
+  return *took;
 }
 
 // A plug-in over `service` with the account's values remembered, for one part of the run.
@@ -132,8 +106,8 @@ Samples Cancellations(qrv_test::LocalService& service, int count) {
   for (int i = 0; i < count; ++i) {
     service.SetFault(R"({"hang":"before_headers"})");
     const auto before = service.UserInfoRequests();
-    Signal signal;
-    QRV_AutoLoginAsync(OnReport, &signal);
+    // Cancelled before it reports: its callback never comes.
+    QRV_AutoLoginAsync([](SessionRecord*, const char*, void*) {}, nullptr);
     if (!service.WaitForUserInfoRequests(before + 1)) Fail("the hanging request never arrived");
     const auto start = Clock::now();
     QRV_CancelAutoLogin();

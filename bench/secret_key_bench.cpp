@@ -9,14 +9,13 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "bench/bench_stats.h"
+#include "bench/timed_sign_in.h"
 #include "quorvault/login_plugin.h"
 #include "tests/plugin/plugin_world.h"
 #include "tools/qrv-service/launcher/local_service.h"
@@ -25,35 +24,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Signal {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  bool done = false;
-  bool ok = false;
-};
-
-void OnReport(SessionRecord* session, const char*, void* userData) {
-  auto* signal = static_cast<Signal*>(userData);
-  std::lock_guard lock(signal->mutex);
-  signal->done = true;
-  signal->ok = session != nullptr;
-  signal->arrived.notify_all();
-}
-
 void Fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::exit(1);
 }
 
 Clock::duration SignIn() {
-  Signal signal;
-  const auto start = Clock::now();
-  QRV_AutoLoginAsync(OnReport, &signal);
-  std::unique_lock lock(signal.mutex);
-  if (!signal.arrived.wait_for(lock, std::chrono::seconds(30), [&] { return signal.done; }) || !signal.ok) {
-    Fail("automatic sign-in failed");
-  }
-  return Clock::now() - start;
+  const auto took = bench::TimedAutoSignIn();
+  if (!took) Fail("automatic sign-in failed");
+  return *took;
 }
 
 int MeasureSide(const char* settings, int rounds) {

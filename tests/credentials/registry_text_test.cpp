@@ -13,24 +13,16 @@
 #include <vector>
 
 #include "tests/support/registry_folder.h"
+#include "tests/support/utf16_bytes.h"
 
 namespace {
 
 namespace reg = platform::registry;
 using Bytes = std::vector<std::uint8_t>;
+using test_support::Utf16;
 using namespace std::literals;
 
 using test_support::RegistryFolder;
-
-// UTF-16LE bytes of exactly these units (zeros included).
-Bytes Utf16(std::u16string_view units) {
-  Bytes bytes;
-  for (const char16_t unit : units) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  return bytes;
-}
 
 void Store(reg::Root root, const std::wstring& path, const std::wstring& name, reg::ValueType type,
            const Bytes& bytes) {

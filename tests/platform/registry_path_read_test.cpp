@@ -15,11 +15,13 @@
 #include "platform/registry/registry.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/registry_folder.h"
+#include "tests/support/utf16_bytes.h"
 
 namespace {
 
 namespace reg = platform::registry;
 using Bytes = std::vector<std::uint8_t>;
+using test_support::Utf16;
 using namespace std::literals;
 using test_support::RegistryFolder;
 
@@ -27,15 +29,6 @@ constexpr reg::Root kUser = reg::Root::CurrentUser;
 constexpr reg::Root kMachine = reg::Root::LocalMachine;
 constexpr reg::Access kReadWrite = reg::kKeyRead | reg::kKeyWrite;
 constexpr std::wstring_view kHost = L"Software\\Vendor\\App\\plugins\\127.0.0.1:8080\\";
-
-Bytes Utf16(std::u16string_view units) {
-  Bytes bytes;
-  for (const char16_t unit : units) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  return bytes;
-}
 
 void Store(reg::Root root, std::wstring_view path, std::wstring_view name, const Bytes& bytes) {
   const reg::KeyResult key = reg::CreateKey(root, path, kReadWrite);

@@ -14,11 +14,13 @@
 #include "platform/registry/registry.h"
 
 #include "tests/support/registry_folder.h"
+#include "tests/support/utf16_bytes.h"
 
 namespace {
 
 namespace reg = platform::registry;
 using Bytes = std::vector<std::uint8_t>;
+using test_support::Utf16;
 using namespace std::literals;
 
 using test_support::RegistryFolder;
@@ -41,15 +43,6 @@ struct Outcome {
   std::string out;
   std::string err;
 };
-
-Bytes Utf16(std::u16string_view units) {
-  Bytes bytes;
-  for (const char16_t unit : units) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  return bytes;
-}
 
 class QrvRegTest : public ::testing::Test {
  protected:
