@@ -2,7 +2,6 @@
 // exception crosses into the host.
 #include <optional>
 #include <string>
-#include <tuple>
 
 #include "platform/debug/output.h"
 #include "plugin/login_plugin.h"
@@ -17,6 +16,19 @@ int Guarded(int onFailure, Body body) noexcept {
   } catch (...) {
     return onFailure;
   }
+}
+
+// The first value the automatic sign-in needs that the host left empty, in the checks' order.
+struct MissingValue {
+  QrvAutoLoginResult code;
+  const char* field;
+};
+
+std::optional<MissingValue> FirstMissingValue(const HostContext& context) {
+  if (context.av.empty()) return MissingValue{QRV_AUTOLOGIN_NO_VERSION, "av"};
+  if (context.al.empty()) return MissingValue{QRV_AUTOLOGIN_NO_CLIENT_VALUE, "al"};
+  if (context.registryPath.empty()) return MissingValue{QRV_AUTOLOGIN_NO_REGISTRY_PATH, "registryPath"};
+  return std::nullopt;
 }
 
 int ShowDialog(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback, void* userData,
@@ -62,13 +74,10 @@ QRV_EXPORT int QRV_AutoLoginAsync(AutoLoginCallback callback, void* userData) {
       return 0;
     }
     plugin->SetAutoLoginCallback(callback, userData);
-    for (const auto& [empty, code, field] :
-         {std::tuple(context->av.empty(), QRV_AUTOLOGIN_NO_VERSION, "av"),
-          std::tuple(context->al.empty(), QRV_AUTOLOGIN_NO_CLIENT_VALUE, "al"),
-          std::tuple(context->registryPath.empty(), QRV_AUTOLOGIN_NO_REGISTRY_PATH, "registryPath")}) {
-      if (!empty) continue;
-      platform::debug::OutputDebugLine(std::string("QRV_AutoLoginAsync: HostContext.") + field + " is empty");
-      return static_cast<int>(code);
+    if (const std::optional<MissingValue> missing = FirstMissingValue(*context)) {
+      platform::debug::OutputDebugLine(std::string("QRV_AutoLoginAsync: HostContext.") + missing->field +
+                                       " is empty");
+      return static_cast<int>(missing->code);
     }
     return plugin->StartAutoLogin() ? 1 : 0;
   });
