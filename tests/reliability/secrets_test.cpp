@@ -47,6 +47,23 @@ void ExpectNoSecret(const std::string& output, const std::vector<std::string>& p
   }
 }
 
+// What the plug-in's keys hold, value names only, for a failure's message: where the values went
+// when they are not where the test looks.
+std::string PluginKeysPicture() {
+  namespace reg = platform::registry;
+  const std::wstring plugins = L"Software\\Brennick\\Lectern 12.1\\plugins\\";
+  const reg::KeyResult parent = reg::OpenKey(reg::Root::CurrentUser, plugins, reg::kKeyRead);
+  if (parent.code != reg::kSuccess) return "no plugins key (" + std::to_string(parent.code) + ")";
+  std::string picture;
+  for (const std::wstring& host : reg::EnumSubkeys(parent.key).names) {
+    picture += WideToUtf8(host) + ":";
+    const reg::KeyResult key = reg::OpenKey(reg::Root::CurrentUser, plugins + host + L"\\", reg::kKeyRead);
+    for (const reg::NamedValue& value : reg::EnumValues(key.key).values) picture += " " + WideToUtf8(value.name);
+    picture += "; ";
+  }
+  return picture;
+}
+
 std::vector<std::wstring> StoredForms(const std::wstring& hostKey) {
   std::vector<std::wstring> forms;
   for (const wchar_t* name : {L"KeyLoginedAutoKey", L"KeyLoginedAutoWord"}) {
@@ -121,7 +138,8 @@ TEST_F(SecretsOfTheDialog, TheSignInDialogWritesNoSecret) {
   }
   ASSERT_EQ(calls.results.size(), 1u);
   const std::vector<std::wstring> forms = StoredForms(HostKey(service_.baseUrl()));
-  ASSERT_EQ(forms.size(), 2u) << "the token and the password are stored";
+  ASSERT_EQ(forms.size(), 2u) << "the token and the password are stored; the plug-in's keys hold "
+                               << PluginKeysPicture();
   ExpectNoSecret(output, SecretPieces(forms));
 }
 
