@@ -113,4 +113,37 @@ TEST_F(SignInDialog, TheKeyboardAloneSignsInAndEscapeCloses) {
   QRV_ReleaseLoginDLL();
 }
 
+// A page that is not the service's asks for a new window by itself, which the host never hears
+// of; a user's click on its link is heard.
+TEST_F(SignInDialog, APageElsewhereOpensANewWindowOnlyOnAUsersClick) {
+  UseSignInPage("/cas/elsewhere/cas/popups");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  std::optional<Milliseconds> shown;
+  std::optional<Milliseconds> lastClick;
+  HostCalls calls;
+  DialogWatch user([&](std::uint64_t dialog, Milliseconds since) {
+    if (dialog == 0) return true;
+    // The page's title becomes the caption once it has loaded, and its own request has come.
+    if (!shown && foreign::NameOf(dialog) == "Popups") shown = since;
+    // The user clicks until the page has taken a click (a loaded machine may lay it out late).
+    const bool clickDue = shown && since - *shown > Milliseconds(1000) &&
+                          (!lastClick || since - *lastClick > Milliseconds(1000));
+    if (calls.opened.empty() && clickDue && platform::window::ClickAt(dialog, 210, 250)) {
+      lastClick = since;
+    }
+    const bool heard = !calls.opened.empty() && since - *lastClick > Milliseconds(600);
+    if (heard || since > Milliseconds(30000)) foreign::RequestClose(dialog);
+    return true;
+  });
+  EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
+  ASSERT_TRUE(lastClick) << "the page never showed";
+  ASSERT_FALSE(calls.opened.empty()) << "no click was heard";
+  for (const std::wstring& opened : calls.opened) {
+    EXPECT_NE(opened.find(L"/cas/help?clicked=1"), std::wstring::npos)
+        << "only the click's page, not the one the page asked for by itself";
+  }
+  QRV_ReleaseLoginDLL();
+}
+
 }  // namespace

@@ -27,7 +27,8 @@ constexpr const char* kPage = R"html(<!DOCTYPE html>
     border: 1px solid #c8ccd1; border-radius: 6px; }
   input[type=email]:focus, input[type=password]:focus {
     outline: none; border-color: #1a5fb4; box-shadow: 0 0 0 3px rgba(26, 95, 180, 0.2); }
-  label.check { display: flex; align-items: center; gap: 8px; font-weight: 400; }
+  /* Only the box and its words take a click, not the empty rest of the row. */
+  label.check { display: inline-flex; align-items: center; gap: 8px; font-weight: 400; }
   #error { color: #b00020; min-height: 1.2em; margin: 10px 0; font-size: 14px; }
   #signin { width: 100%; padding: 10px; font: inherit; font-weight: 600; color: #fff;
             background: #1a5fb4; border: none; border-radius: 6px; cursor: pointer; }
