@@ -35,12 +35,6 @@ void Fail(const char* what) {
   std::exit(1);
 }
 
-Clock::duration SignIn() {
-  const auto took = bench::TimedAutoSignIn();
-  if (!took) Fail("automatic sign-in failed");
-  return *took;
-}
-
 // A plug-in over `service` with the account's values remembered, for one part of the run.
 struct SignInWorld {
   explicit SignInWorld(const qrv_test::LocalService& service) {
@@ -64,7 +58,7 @@ Comparison Compare(qrv_test::LocalService& service, const bench::PeerRequest& pe
   Comparison figures;
   for (int i = 0; i < rounds; ++i) {
     // Alternated, so that drift in the machine's load falls on all three alike.
-    const Clock::duration signIn = SignIn();
+    const Clock::duration signIn = bench::TimedAutoSignInOrExit();
     figures.signIn.Add(signIn);
     Clock::time_point signalled;
     const auto start = Clock::now();
@@ -128,9 +122,9 @@ long ResidentKilobytes() {
 void PrintSystemCalls(const qrv_test::LocalService& service, const bench::PeerRequest& peer) {
   constexpr int kSignIns = 20;
   SignInWorld world(service);
-  SignIn();  // the first sign-in starts the HTTP layer's thread and warms the caches
+  bench::TimedAutoSignInOrExit();  // the first sign-in starts the HTTP layer's thread and warms the caches
   const auto signIns = bench::CountSystemCalls([] {
-    for (int i = 0; i < kSignIns; ++i) SignIn();
+    for (int i = 0; i < kSignIns; ++i) bench::TimedAutoSignInOrExit();
   });
   const auto peers = bench::CountSystemCalls([&] {
     Clock::time_point signalled;
@@ -148,9 +142,9 @@ void PrintSystemCalls(const qrv_test::LocalService& service, const bench::PeerRe
 
 void PrintMemory(const qrv_test::LocalService& service, int signIns) {
   SignInWorld world(service);
-  for (int i = 0; i < signIns / 10; ++i) SignIn();
+  for (int i = 0; i < signIns / 10; ++i) bench::TimedAutoSignInOrExit();
   const long early = ResidentKilobytes();
-  for (int i = signIns / 10; i < signIns; ++i) SignIn();
+  for (int i = signIns / 10; i < signIns; ++i) bench::TimedAutoSignInOrExit();
   const long late = ResidentKilobytes();
   std::printf("resident memory over %d sign-ins: %ld kB after %d, %ld kB after all (%+ld kB)\n",
               signIns, early, signIns / 10, late, late - early);

@@ -29,12 +29,6 @@ void Fail(const char* what) {
   std::exit(1);
 }
 
-Clock::duration SignIn() {
-  const auto took = bench::TimedAutoSignIn();
-  if (!took) Fail("automatic sign-in failed");
-  return *took;
-}
-
 int MeasureSide(const char* settings, int rounds) {
   ::setenv("QRV_SETTINGS", settings, 1);
   qrv_test::LocalService service;
@@ -46,8 +40,8 @@ int MeasureSide(const char* settings, int rounds) {
   for (int i = 0; i < rounds; ++i) {
     CQuorvaultLoginPlugin::ReleaseInstance();
     world.Plugin();
-    const auto first = SignIn();
-    const auto again = SignIn();
+    const auto first = bench::TimedAutoSignInOrExit();
+    const auto again = bench::TimedAutoSignInOrExit();
     std::printf("first %.1f\nagain %.1f\n", std::chrono::duration<double, std::micro>(first).count(),
                 std::chrono::duration<double, std::micro>(again).count());
   }

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -35,6 +37,16 @@ inline std::optional<std::chrono::steady_clock::duration> TimedAutoSignIn() {
     return std::nullopt;
   }
   return signal.at - start;
+}
+
+// The same, for a benchmark that cannot go on without it: a failure ends the process.
+inline std::chrono::steady_clock::duration TimedAutoSignInOrExit() {
+  const auto took = TimedAutoSignIn();
+  if (!took) {
+    std::fprintf(stderr, "automatic sign-in failed\n");
+    std::exit(1);
+  }
+  return *took;
 }
 
 }  // namespace bench
