@@ -68,7 +68,8 @@ int SdkLibrary::SetCurrentHost(const wchar_t* host) {
 
 int SdkLibrary::CurrentHost(wchar_t** host) {
   if (host == nullptr) return kBadArgument;
-  Config();
+  // Once the caller has picked the host, the file no longer names it and is not looked at.
+  if (!hostSetByCaller_) Refresh();
   return currentHost_ ? Hand(*currentHost_, host) : kNotFound;
 }
 
