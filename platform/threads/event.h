@@ -1,8 +1,7 @@
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 
 namespace platform::threads {
 
@@ -24,10 +23,14 @@ class Event {
   bool Wait(std::uint32_t milliseconds = kInfinite);
 
  private:
+  // Takes the signal (auto-reset) or sees it (manual-reset).
+  bool TryPass();
+
   const Mode mode_;
-  bool signalled_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  // 1 while signalled. Waiters sleep on this word itself, so a Set that finds nobody asleep
+  // costs no system call, and a woken waiter takes no lock.
+  std::atomic<std::uint32_t> signalled_;
+  std::atomic<std::uint32_t> sleepers_{0};
 };
 
 }  // namespace platform::threads

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "platform/threads/event.h"
 #include "platform/threads/thread.h"
@@ -41,6 +43,40 @@ TEST(Event, SignalFromAnotherThreadEndsAnUnlimitedWait) {
   signaller.Resume();
   EXPECT_TRUE(event.Wait());
   EXPECT_TRUE(signaller.Wait(5000));
+}
+
+TEST(Event, ManualResetReleasesEverySleeper) {
+  Event open(Event::Mode::ManualReset);
+  std::atomic<int> through{0};
+  std::vector<std::thread> sleepers;
+  for (int i = 0; i < 4; ++i) {
+    sleepers.emplace_back([&] {
+      open.Wait();
+      ++through;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let them fall asleep
+  open.Set();
+  for (auto& sleeper : sleepers) sleeper.join();
+  EXPECT_EQ(through, 4);
+}
+
+// A Set racing the other side's fall asleep must never be lost: a lost one hangs this test.
+TEST(Event, AutoResetPingPongLosesNoSignal) {
+  Event ping(Event::Mode::AutoReset);
+  Event pong(Event::Mode::AutoReset);
+  constexpr int kRounds = 20000;
+  std::thread partner([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      ping.Wait();
+      pong.Set();
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    ping.Set();
+    ASSERT_TRUE(pong.Wait(5000)) << "round " << i;
+  }
+  partner.join();
 }
 
 TEST(Thread, CreatedSuspendedRunsOnlyAfterResume) {
