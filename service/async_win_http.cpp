@@ -144,9 +144,23 @@ bool WinHttpRequest::Send(const std::wstring& headers, const std::string& body) 
 
 void WinHttpRequest::WaitDone() { done.Wait(); }
 
+// The waiter is woken only once the lock is given back, so that it never wakes into a lock the
+// notification still holds; the request outlives this, as notifications are dispatched under the
+// registry of live requests that its destruction waits for.
 std::int32_t WinHttpRequest::OnStatus(http::Status notification, void* information,
                                       std::uint32_t length) {
-  std::lock_guard lock(mutex_);
+  bool finished = false;
+  std::int32_t result = 0;
+  {
+    std::lock_guard lock(mutex_);
+    result = Advance(notification, information, length, finished);
+  }
+  if (finished) done.Set();
+  return result;
+}
+
+std::int32_t WinHttpRequest::Advance(http::Status notification, void* information,
+                                     std::uint32_t length, bool& finished) {
   if (!handle) return kEFail;  // stopped: nothing of this exchange is touched any more
   // Every follow-up call that fails leaves no notification behind, so the exchange ends there.
   http::ErrorCode error = http::kSuccess;
@@ -164,6 +178,7 @@ std::int32_t WinHttpRequest::OnStatus(http::Status notification, void* informati
       available = *static_cast<const std::uint32_t*>(information);
       if (available > kAnswerLimit - received) {
         Refuse();
+        finished = true;
         return kEFail;
       }
       if (available > 0) {
@@ -177,21 +192,21 @@ std::int32_t WinHttpRequest::OnStatus(http::Status notification, void* informati
         ReleaseBlocks();
       }
       // With no body byte received the text keeps the header block.
-      done.Set();
+      finished = true;
       return 0;
     case http::Status::kReadComplete:
       if (length == 0 || reading_.empty()) {
-        done.Set();
+        finished = true;
         return 0;
       }
       Append(std::min(length, available));
       error = http::QueryDataAvailable(handle);
       break;
     case http::Status::kRequestError:
-      done.Set();
+      finished = true;
       return kEFail;
   }
-  if (error != http::kSuccess) done.Set();
+  if (error != http::kSuccess) finished = true;
   return HresultFromWin32(error);
 }
 
@@ -203,9 +218,11 @@ void WinHttpRequest::Stop() {
   }
   // Outside the lock: closing waits for a running notification, which takes the lock.
   if (closing) CloseRequest(closing);
-  std::lock_guard lock(mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    ReleaseBlocks();
+  }
   done.Set();
-  ReleaseBlocks();
 }
 
 std::pair<std::wstring, int> WinHttpRequest::Result() {
@@ -241,13 +258,12 @@ void WinHttpRequest::Append(std::uint32_t count) {
 }
 
 // Under the lock, on the layer's thread, where closing returns at once: the connection goes with
-// the request, and nothing more of the answer is read.
+// the request, and nothing more of the answer is read. The caller then ends the exchange.
 void WinHttpRequest::Refuse() {
   CloseRequest(std::exchange(handle, http::Handle{}));
   ReleaseBlocks();
   status = 0;
   text = L"answer larger than " + std::to_wstring(kAnswerLimit) + L" bytes";
-  done.Set();
 }
 
 void WinHttpRequest::ReleaseBlocks() {

@@ -71,6 +71,9 @@ class WinHttpRequest : public WinHttpHandle {
   std::pair<std::wstring, int> Result();
 
  private:
+  // One step of the exchange, under the lock; finished when the waiter is to be woken.
+  std::int32_t Advance(platform::http::Status notification, void* information,
+                       std::uint32_t length, bool& finished);
   std::int32_t ReadHeaders();
   void Append(std::uint32_t count);
   void Refuse();
