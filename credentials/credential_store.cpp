@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr size_t kEmailMaximum = 1024;
-constexpr size_t kTokenMaximum = 2096;
+constexpr TextRequest kEmail{L"KeyLoginedUserEmail", 1024};
+constexpr TextRequest kToken{L"KeyLoginedAutoKey", 2096};
 constexpr wchar_t kRootPrefix[] = L"HKEY_CURRENT_USER\\";
 
 // A key path below HKEY_CURRENT_USER: the registry path up to and including its first
@@ -30,6 +30,11 @@ RegistryRead Answered(RegistryRead read) {
     RaiseError("read registry err code: " + std::to_string(read.hiveFailure));
   }
   return read;
+}
+
+RegistryRead ReadAt(const std::wstring& key, const TextRequest& request) {
+  return Answered(ReadRegistryString(platform::registry::Root::CurrentUser, key, std::wstring(request.name),
+                                     request.maximumCharacters));
 }
 
 }  // namespace
@@ -63,7 +68,7 @@ void CredentialStore::SaveServiceHost(const std::wstring& host) const {
 
 void CredentialStore::SaveRememberedEmail(const std::wstring& email) const {
   if (registryPath_.empty()) return;
-  if (!WriteRegistryString(HostKeyPath(), L"KeyLoginedUserEmail", email)) {
+  if (!WriteRegistryString(HostKeyPath(), std::wstring(kEmail.name), email)) {
     RaiseError("save email is error");
   }
 }
@@ -77,24 +82,31 @@ void CredentialStore::SaveProtected(const std::wstring& valueName, const std::ws
 }
 
 void CredentialStore::SaveRememberedToken(const std::wstring& token) const {
-  SaveProtected(L"KeyLoginedAutoKey", token);
+  SaveProtected(std::wstring(kToken.name), token);
 }
 
 void CredentialStore::SaveRememberedPassword(const std::wstring& password) const {
   SaveProtected(L"KeyLoginedAutoWord", password);
 }
 
-std::wstring CredentialStore::LoadRememberedEmail() const {
+RememberedSignIn CredentialStore::LoadRememberedSignIn() const {
   if (registryPath_.empty()) return {};
-  const RegistryRead read = Answered(ReadRegistryString(platform::registry::Root::CurrentUser,
-                                                        HostKeyPath(), L"KeyLoginedUserEmail", kEmailMaximum));
-  return read.ok ? read.text : std::wstring();
+  // Each value's key is named anew; both values come from one read of the hive when the two
+  // names agree, as they do unless the current host changed in between.
+  const std::wstring emailKey = HostKeyPath();
+  const std::wstring tokenKey = HostKeyPath();
+  if (emailKey != tokenKey) {
+    return {EmailOf(ReadAt(emailKey, kEmail)), TokenOf(ReadAt(tokenKey, kToken))};
+  }
+  const TextRequest requests[] = {kEmail, kToken};
+  const std::vector<RegistryRead> reads =
+      ReadRegistryStrings(platform::registry::Root::CurrentUser, emailKey, requests);
+  return {EmailOf(Answered(reads[0])), TokenOf(Answered(reads[1]))};
 }
 
-std::wstring CredentialStore::LoadRememberedToken() const {
-  if (registryPath_.empty()) return {};
-  const RegistryRead read = Answered(ReadRegistryString(platform::registry::Root::CurrentUser,
-                                                        HostKeyPath(), L"KeyLoginedAutoKey", kTokenMaximum));
+std::wstring CredentialStore::EmailOf(const RegistryRead& read) { return read.ok ? read.text : std::wstring(); }
+
+std::wstring CredentialStore::TokenOf(const RegistryRead& read) const {
   if (!read.ok) return {};
   // Without its key the value is as good as missing: the automatic sign-in reports no token.
   const ProtectionKey* key = keys_.ToRead();

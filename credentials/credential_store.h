@@ -3,7 +3,9 @@
 #include <functional>
 #include <string>
 
+#include "common/remembered_sign_in.h"
 #include "credentials/protection_keys.h"
+#include "credentials/registry_text.h"
 
 // The remembered credentials of one host application: per service host, below the host's own
 // registry key, the e-mail address, and the access token and password protected.
@@ -25,13 +27,14 @@ class CredentialStore {
   void SaveRememberedPassword(const std::wstring& password) const;
   // Empty when nothing is remembered, or when the token's key is not to be had; raises when the
   // hive could not be read at all.
-  std::wstring LoadRememberedEmail() const;
-  std::wstring LoadRememberedToken() const;
+  RememberedSignIn LoadRememberedSignIn() const;
   // The key below HKEY_CURRENT_USER that holds the current host's values.
   std::wstring HostKeyPath() const;
 
  private:
   std::wstring ServiceKeyPath() const;
+  static std::wstring EmailOf(const RegistryRead& read);
+  std::wstring TokenOf(const RegistryRead& read) const;
   void SaveProtected(const std::wstring& valueName, const std::wstring& text) const;
 
   std::string registryPath_;

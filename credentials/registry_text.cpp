@@ -32,22 +32,13 @@ char16_t UnitAt(const std::vector<std::uint8_t>& bytes, size_t index) {
   return static_cast<char16_t>(bytes[2 * index] | (bytes[2 * index + 1] << 8));
 }
 
-}  // namespace
+// Saturates instead of wrapping, so an unbounded maximum cannot become a tiny buffer.
+size_t CapacityBytes(size_t maximumCharacters) {
+  return maximumCharacters < std::numeric_limits<size_t>::max() / 2 - 1 ? (maximumCharacters + 1) * 2
+                                                                           : std::numeric_limits<size_t>::max();
+}
 
-RegistryRead ReadRegistryString(registry::Root root, const std::wstring& path, const std::wstring& name,
-                                size_t maximumCharacters) {
-  // Saturates instead of wrapping, so an unbounded maximum cannot become a tiny buffer.
-  const size_t capacity = maximumCharacters < std::numeric_limits<size_t>::max() / 2 - 1
-                              ? (maximumCharacters + 1) * 2
-                              : std::numeric_limits<size_t>::max();
-  // Key and value in one read of the hive; only a missing key costs a second step, its creation.
-  const registry::PathValueResult read = registry::GetValue(root, path, name, capacity);
-  // The key is left behind, empty; made or not, it holds no value, which is the hive's answer. A
-  // hive that gave no answer is not asked again: the creation would wait for it once more.
-  if (read.value.code == registry::kFileNotFound && !read.keyFound) {
-    registry::CreateKey(root, path, kReadWrite);
-  }
-  const registry::ValueResult& value = read.value;
+RegistryRead TextOf(const registry::ValueResult& value) {
   if (value.code != registry::kSuccess) return FailedRead(value.code);
 
   if (value.type != registry::kRegSz && value.type != registry::kRegExpandSz) return {false, {}};
@@ -60,6 +51,30 @@ RegistryRead ReadRegistryString(registry::Root root, const std::wstring& path, c
   std::u16string text;
   for (size_t i = 0; i < units && UnitAt(bytes, i) != 0; ++i) text.push_back(UnitAt(bytes, i));
   return {true, platform::text::Utf16ToWide(text)};
+}
+
+}  // namespace
+
+RegistryRead ReadRegistryString(registry::Root root, const std::wstring& path, const std::wstring& name,
+                                size_t maximumCharacters) {
+  const TextRequest request{name, maximumCharacters};
+  return ReadRegistryStrings(root, path, std::span(&request, 1)).front();
+}
+
+std::vector<RegistryRead> ReadRegistryStrings(registry::Root root, const std::wstring& path,
+                                              std::span<const TextRequest> requests) {
+  std::vector<registry::ValueRequest> values;
+  for (const TextRequest& request : requests) values.push_back({request.name, CapacityBytes(request.maximumCharacters)});
+  // Key and values in one read of the hive; only a missing key costs a second step, its creation.
+  const registry::PathValuesResult read = registry::GetValues(root, path, values);
+  // The key is left behind, empty; made or not, it holds no value, which is the hive's answer. A
+  // hive that gave no answer is not asked again: the creation would wait for it once more.
+  if (!read.keyFound && !read.values.empty() && read.values.front().code == registry::kFileNotFound) {
+    registry::CreateKey(root, path, kReadWrite);
+  }
+  std::vector<RegistryRead> texts;
+  for (const registry::ValueResult& value : read.values) texts.push_back(TextOf(value));
+  return texts;
 }
 
 bool WriteRegistryString(const std::wstring& path, const std::wstring& name, const std::wstring& text) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/registry/registry.h"
 
@@ -20,6 +23,16 @@ struct RegistryRead {
 // a missing key is created, empty, on the way.
 RegistryRead ReadRegistryString(platform::registry::Root root, const std::wstring& path,
                                 const std::wstring& name, size_t maximumCharacters);
+
+struct TextRequest {
+  std::wstring_view name;
+  size_t maximumCharacters;
+};
+
+// Several text values of one key, each read as ReadRegistryString reads it, in one step of the
+// hive: one result per request, in their order.
+std::vector<RegistryRead> ReadRegistryStrings(platform::registry::Root root, const std::wstring& path,
+                                              std::span<const TextRequest> requests);
 
 // Writes a REG_SZ value below the current user: the text up to its first zero, plus one zero.
 bool WriteRegistryString(const std::wstring& path, const std::wstring& name, const std::wstring& text);

@@ -22,8 +22,7 @@ bool CQuorvaultLoginPlugin::StartAutoLogin() {
   if (!HostContextCopy()) return false;
   std::wstring token;
   try {
-    LoadRememberedEmail();
-    token = LoadRememberedToken();
+    token = LoadRememberedSignIn().token;
   } catch (const std::exception& e) {
     // Reading the remembered values needs the service SDK library; without it the host learns
     // why on its own thread, as it does for a missing token.

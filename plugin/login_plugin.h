@@ -62,8 +62,7 @@ class CQuorvaultLoginPlugin : public AutoLoginHost,
   void SaveRememberedEmail(const std::wstring& email) override;
   void SaveRememberedToken(const std::wstring& token) override;
   void SaveRememberedPassword(const std::wstring& password) override;
-  std::wstring LoadRememberedEmail() override;
-  std::wstring LoadRememberedToken() override;
+  RememberedSignIn LoadRememberedSignIn() override;
 
   // The automatic sign-in. A start while a run is at work adds none; a cancellation stops the
   // runs that exist and waits for them, except the caller's own (see AutoLoginRuns::WaitFor).

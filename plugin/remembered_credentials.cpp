@@ -33,6 +33,4 @@ void CQuorvaultLoginPlugin::SaveRememberedPassword(const std::wstring& password)
   Credentials().SaveRememberedPassword(password);
 }
 
-std::wstring CQuorvaultLoginPlugin::LoadRememberedEmail() { return Credentials().LoadRememberedEmail(); }
-
-std::wstring CQuorvaultLoginPlugin::LoadRememberedToken() { return Credentials().LoadRememberedToken(); }
+RememberedSignIn CQuorvaultLoginPlugin::LoadRememberedSignIn() { return Credentials().LoadRememberedSignIn(); }

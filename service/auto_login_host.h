@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/remembered_sign_in.h"
 #include "quorvault/login_plugin.h"
 
 // What a run of the automatic sign-in asks of the plug-in object that started it: the
@@ -11,8 +12,7 @@ class AutoLoginHost {
  public:
   virtual ~AutoLoginHost() = default;
 
-  virtual std::wstring LoadRememberedEmail() = 0;
-  virtual std::wstring LoadRememberedToken() = 0;
+  virtual RememberedSignIn LoadRememberedSignIn() = 0;
   // True when the SDK started; raises with the host's message when it failed to.
   virtual bool StartSdkOrRaise() = 0;
   virtual std::optional<HostContext> HostContextCopy() const = 0;

@@ -21,8 +21,7 @@ int CQV_ThreadAutoLogin::Run() {
   // PluginException (the JSON library's, a failed allocation) is reported the same way rather
   // than ending the host's process.
   try {
-    const std::wstring email = plugin_->LoadRememberedEmail();
-    const std::wstring token = plugin_->LoadRememberedToken();
+    const auto [email, token] = plugin_->LoadRememberedSignIn();
     if (!IsRunning()) return 0;
 
     if (!plugin_->StartSdkOrRaise()) return 0;

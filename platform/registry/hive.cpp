@@ -323,12 +323,18 @@ Code Hive::DeleteKeyTree(const std::string& foldedPath) {
   });
 }
 
-Code Hive::GetValue(std::wstring_view path, std::wstring_view name, StoredValue& value, bool& keyFound) {
+Code Hive::GetValues(std::wstring_view path, std::span<const ValueRequest> requests,
+                     std::vector<FoundValue>& values, bool& keyFound) {
   return Operate(Transaction::Kind::Read, [&] {
     std::int64_t id = 0;
     if (const Code code = ResolvePath(path, id); code != kSuccess) return code;
     keyFound = true;
-    return ReadStoredValue(db_, id, name, value);
+    for (const ValueRequest& request : requests) {
+      FoundValue& found = values.emplace_back();
+      found.code = ReadStoredValue(db_, id, request.name, found.stored);
+      if (found.code != kSuccess && found.code != kFileNotFound) return found.code;
+    }
+    return kSuccess;
   });
 }
 

@@ -43,9 +43,14 @@ class Hive {
   // The path folded, as FoldedKeyPath gives it.
   Code DeleteKeyTree(const std::string& foldedPath);
 
-  // The key at the path and its value in one read transaction; keyFound tells a missing key
-  // from a missing value, both kFileNotFound.
-  Code GetValue(std::wstring_view path, std::wstring_view name, StoredValue& value, bool& keyFound);
+  struct FoundValue {
+    Code code = kSuccess;  // kFileNotFound for a missing value
+    StoredValue stored;
+  };
+  // The key at the path and the requested values in one read transaction, one found value per
+  // request when the result is kSuccess; keyFound tells a missing key (kFileNotFound) apart.
+  Code GetValues(std::wstring_view path, std::span<const ValueRequest> requests,
+                 std::vector<FoundValue>& values, bool& keyFound);
   Code QueryValue(std::int64_t key, std::wstring_view name, StoredValue& value);
   Code SetValue(std::int64_t key, std::wstring_view name, ValueType type,
                 std::span<const std::uint8_t> bytes);

@@ -65,12 +65,28 @@ ValueResult QueryValue(const Key& key, std::wstring_view name, std::size_t capac
 }
 
 PathValueResult GetValue(Root root, std::wstring_view path, std::wstring_view name, std::size_t capacityBytes) {
-  const AcquiredHive acquired = AcquireHive(root, false);
-  if (acquired.code != kSuccess) return {{acquired.code, kRegNone, {}, 0}, false};
-  StoredValue stored;
-  bool keyFound = false;
-  const Code code = acquired.hive->GetValue(path, name, stored, keyFound);
-  return {Answer(code, std::move(stored), capacityBytes), keyFound};
+  const ValueRequest request{name, capacityBytes};
+  PathValuesResult read = GetValues(root, path, std::span(&request, 1));
+  return {std::move(read.values.front()), read.keyFound};
+}
+
+PathValuesResult GetValues(Root root, std::wstring_view path, std::span<const ValueRequest> requests) {
+  PathValuesResult result;
+  std::vector<Hive::FoundValue> found;
+  Code code = kSuccess;
+  if (const AcquiredHive acquired = AcquireHive(root, false); acquired.code != kSuccess) {
+    code = acquired.code;
+  } else {
+    code = acquired.hive->GetValues(path, requests, found, result.keyFound);
+  }
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (code != kSuccess) {
+      result.values.push_back({code, kRegNone, {}, 0});
+    } else {
+      result.values.push_back(Answer(found[i].code, std::move(found[i].stored), requests[i].capacityBytes));
+    }
+  }
+  return result;
 }
 
 Code SetValue(const Key& key, std::wstring_view name, ValueType type, std::span<const std::uint8_t> bytes) {

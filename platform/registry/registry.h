@@ -109,6 +109,21 @@ struct PathValueResult {
 PathValueResult GetValue(Root root, std::wstring_view path, std::wstring_view name,
                          std::size_t capacityBytes = kAnySize);
 
+struct ValueRequest {
+  std::wstring_view name;
+  std::size_t capacityBytes = kAnySize;
+};
+
+struct PathValuesResult {
+  std::vector<ValueResult> values;  // one per request, in their order
+  bool keyFound = false;
+};
+
+// Several values of the key at `path` as GetValue reads one, all in the same step of the hive,
+// so that they come from one version of the file. A missing key, or a hive that gave no
+// answer, gives every value the same code.
+PathValuesResult GetValues(Root root, std::wstring_view path, std::span<const ValueRequest> requests);
+
 struct NamedValue {
   std::wstring name;
   ValueType type = kRegNone;

@@ -269,8 +269,9 @@ TEST(CrashSafety, FourProcessesSavingAtOnceLoseNothing) {
           Save(plugin, hostOf(writer), name, round, Payload(writer, round));
           if (Load(hostOf(writer), name) != Payload(writer, round)) return 3;
         }
-        if (plugin.LoadRememberedEmail() != Payload(writer, round)) return 4;
-        if (plugin.LoadRememberedToken() != Payload(writer, round)) return 5;
+        const RememberedSignIn remembered = plugin.LoadRememberedSignIn();
+        if (remembered.email != Payload(writer, round)) return 4;
+        if (remembered.token != Payload(writer, round)) return 5;
       }
       return 0;
     }));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/plugin_exception.h"
+#include "credentials/credential_store.h"
 #include "credentials/password_protection.h"
 #include "credentials/registry_text.h"
 #include "service_sdk/sdk_loader.h"
@@ -63,8 +64,9 @@ TEST(CredentialStore, KeepsEachHostsValuesBelowTheHostKey) {
     EXPECT_EQ(StoredText(c.hostKey, L"KeyLoginedUserEmail"), L"ada@example.test");
     EXPECT_EQ(UnprotectText(StoredText(c.hostKey, L"KeyLoginedAutoKey")), L"token-ada");
     EXPECT_EQ(UnprotectText(StoredText(c.hostKey, L"KeyLoginedAutoWord")), L"p\u00E4ssword");
-    EXPECT_EQ(plugin.LoadRememberedEmail(), L"ada@example.test");
-    EXPECT_EQ(plugin.LoadRememberedToken(), L"token-ada");
+    const RememberedSignIn remembered = plugin.LoadRememberedSignIn();
+    EXPECT_EQ(remembered.email, L"ada@example.test");
+    EXPECT_EQ(remembered.token, L"token-ada");
   }
 }
 
@@ -95,8 +97,9 @@ TEST(CredentialStore, WithoutARegistryPathTouchesNeitherTheRegistryNorTheSdk) {
   plugin.SaveRememberedEmail(L"e");
   plugin.SaveRememberedToken(L"t");
   plugin.SaveRememberedPassword(L"p");
-  EXPECT_EQ(plugin.LoadRememberedEmail(), L"");
-  EXPECT_EQ(plugin.LoadRememberedToken(), L"");
+  const RememberedSignIn remembered = plugin.LoadRememberedSignIn();
+  EXPECT_EQ(remembered.email, L"");
+  EXPECT_EQ(remembered.token, L"");
   EXPECT_TRUE(world.Journal().empty());
 }
 
@@ -142,15 +145,32 @@ TEST(CredentialStore, LoadsOnlyWhatFitsAndIsText) {
       SetRegistryText(Root::CurrentUser, L"Software\\Lectern\\plugins\\h", L"KeyLoginedUserEmail",
                       c.stored);
     }
-    EXPECT_EQ(plugin.LoadRememberedEmail(), c.loaded);
+    EXPECT_EQ(plugin.LoadRememberedSignIn().email, c.loaded);
   }
+}
+
+// Each value's key is named anew: a host switched between the two namings gives each value from
+// its own host's key, never both from one of them.
+TEST(CredentialStore, AHostSwitchedBetweenTheTwoNamingsReadsEachValueFromItsOwnKey) {
+  PluginWorld world;
+  ProtectionKeys keys;
+  const std::string path = "HKEY_CURRENT_USER\\Software\\Lectern";
+  CredentialStore(path, [] { return std::wstring(L"https://one"); }, keys).SaveRememberedEmail(L"one@example.test");
+  CredentialStore(path, [] { return std::wstring(L"https://two"); }, keys).SaveRememberedToken(L"token-two");
+  int namings = 0;
+  const CredentialStore switching(
+      path, [&] { return std::wstring(namings++ == 0 ? L"https://one" : L"https://two"); }, keys);
+  const RememberedSignIn remembered = switching.LoadRememberedSignIn();
+  EXPECT_EQ(remembered.email, L"one@example.test");
+  EXPECT_EQ(remembered.token, L"token-two");
+  EXPECT_EQ(namings, 2);
 }
 
 TEST(CredentialStore, ReadingAnUnknownHostLeavesItsEmptyKeyBehind) {
   PluginWorld world;
   CQuorvaultLoginPlugin& plugin =
       PluginOn(world, "HKEY_CURRENT_USER\\Software\\Lectern", L"https://new.example");
-  EXPECT_EQ(plugin.LoadRememberedEmail(), L"");
+  EXPECT_EQ(plugin.LoadRememberedSignIn().email, L"");
   EXPECT_EQ(platform::registry::OpenKey(Root::CurrentUser, L"Software\\Lectern\\plugins\\new.example",
                                         platform::registry::kKeyRead)
                 .code,
@@ -162,7 +182,7 @@ TEST(CredentialStore, ADamagedTokenLoadsAsGarbageOrNothingNeverAnError) {
   CQuorvaultLoginPlugin& plugin =
       PluginOn(world, "HKEY_CURRENT_USER\\Software\\Lectern", L"https://h");
   SetRegistryText(Root::CurrentUser, L"Software\\Lectern\\plugins\\h", L"KeyLoginedAutoKey", L"@@@");
-  EXPECT_EQ(plugin.LoadRememberedToken(), L"");
+  EXPECT_EQ(plugin.LoadRememberedSignIn().token, L"");
 }
 
 TEST(CredentialStore, WithoutTheSdkEveryHostOperationRaises) {
@@ -174,8 +194,7 @@ TEST(CredentialStore, WithoutTheSdkEveryHostOperationRaises) {
   context.an = L"Nothing Installed";
   SetRegistryText(Root::LocalMachine, plugin_test::kViewerKey, L"InstallPath", L"/nonexistent");
   EXPECT_FALSE(plugin->InitPlugin(context));
-  EXPECT_THROW(plugin->LoadRememberedEmail(), PluginException);
-  EXPECT_THROW(plugin->LoadRememberedToken(), PluginException);
+  EXPECT_THROW(plugin->LoadRememberedSignIn(), PluginException);
   EXPECT_THROW(plugin->SaveRememberedEmail(L"e"), PluginException);
   EXPECT_THROW(plugin->SaveRememberedToken(L"t"), PluginException);
   EXPECT_NO_THROW(plugin->SaveServiceHost(L"https://h"));
@@ -196,8 +215,7 @@ std::string RaisedBy(const std::function<void()>& operation) {
 // the saves raise as for any failed write. Neither waits long for a hive another process holds.
 TEST(CredentialStore, AHiveThatCannotBeReadIsReportedNotTakenForAnEmptyOne) {
   using Operation = std::function<void(CQuorvaultLoginPlugin&)>;
-  const Operation loadEmail = [](CQuorvaultLoginPlugin& p) { p.LoadRememberedEmail(); };
-  const Operation loadToken = [](CQuorvaultLoginPlugin& p) { p.LoadRememberedToken(); };
+  const Operation load = [](CQuorvaultLoginPlugin& p) { p.LoadRememberedSignIn(); };
   const Operation saveEmail = [](CQuorvaultLoginPlugin& p) { p.SaveRememberedEmail(L"ada@example.test"); };
   const Operation saveToken = [](CQuorvaultLoginPlugin& p) { p.SaveRememberedToken(L"token-ada"); };
   const Operation saveHost = [](CQuorvaultLoginPlugin& p) { p.SaveServiceHost(L"https://h"); };
@@ -208,12 +226,11 @@ TEST(CredentialStore, AHiveThatCannotBeReadIsReportedNotTakenForAnEmptyOne) {
     std::string raised;
   };
   const Case cases[] = {
-      {"e-mail from a held hive", true, loadEmail, "read registry err code: 170"},
-      {"token from a held hive", true, loadToken, "read registry err code: 170"},
+      {"remembered values from a held hive", true, load, "read registry err code: 170"},
       {"e-mail into a held hive", true, saveEmail, "save email is error"},
       {"token into a held hive", true, saveToken, "save password is error"},
       {"service host into a held hive", true, saveHost, "save email is error"},
-      {"token from a damaged hive", false, loadToken, "read registry err code: 1015"},
+      {"remembered values from a damaged hive", false, load, "read registry err code: 1015"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

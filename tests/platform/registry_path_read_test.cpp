@@ -86,6 +86,32 @@ TEST(RegistryPathRead, AnswersAsAReadThroughAHandleDoes) {
   }
 }
 
+TEST(RegistryPathRead, SeveralValuesOfOneKeyEachAnswerAsTheirOwnReadWould) {
+  RegistryFolder folder;
+  const reg::ValueRequest requests[] = {{L"Email"}, {L"Absent"}, {L"Token", 4}};
+  const reg::PathValuesResult noHive = reg::GetValues(kUser, kHost, requests);
+  EXPECT_FALSE(noHive.keyFound);
+  ASSERT_EQ(noHive.values.size(), 3u);
+  for (const reg::ValueResult& value : noHive.values) EXPECT_EQ(value.code, reg::kFileNotFound);
+
+  const Bytes email = Utf16(u"user@example.com\0"sv);
+  const Bytes token = Utf16(u"token\0"sv);
+  Store(kUser, kHost, L"Email", email);
+  Store(kUser, kHost, L"Token", token);
+  const reg::PathValuesResult read = reg::GetValues(kUser, kHost, requests);
+  EXPECT_TRUE(read.keyFound);
+  ASSERT_EQ(read.values.size(), 3u);
+  EXPECT_EQ(read.values[0].code, reg::kSuccess);
+  EXPECT_EQ(read.values[0].bytes, email);
+  EXPECT_EQ(read.values[1].code, reg::kFileNotFound);
+  EXPECT_EQ(read.values[2].code, reg::kMoreData) << "each value has its own capacity";
+  EXPECT_EQ(read.values[2].size, token.size());
+
+  const reg::PathValuesResult missingKey = reg::GetValues(kUser, L"Software\\Vendor\\Other", requests);
+  EXPECT_FALSE(missingKey.keyFound);
+  for (const reg::ValueResult& value : missingKey.values) EXPECT_EQ(value.code, reg::kFileNotFound);
+}
+
 // Another process, with its own connection to the hive, or this process deleting the key tree
 // while the key's id is remembered; ids are never reused, so a key made again has a new one.
 class RegistryRememberedKeyTest : public ::testing::Test {

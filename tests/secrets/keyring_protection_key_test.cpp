@@ -184,7 +184,7 @@ TEST(KeyringProtectionKey, AnotherProcessOfTheUserReadsAndRemembersUnderTheSameK
 
   EXPECT_NE(ProbeOutput(keyring.Probe("remember", "token-bob")).find("remembered\n"), std::string::npos);
   EXPECT_EQ(KeyringItems(), 1);
-  EXPECT_EQ(keyring.Plugin().LoadRememberedToken(), L"token-bob");
+  EXPECT_EQ(keyring.Plugin().LoadRememberedSignIn().token, L"token-bob");
 }
 
 TEST(KeyringProtectionKey, WithoutAServiceThatAnswersInTimeReadingFindsNothingAndProtectingFails) {
@@ -284,7 +284,7 @@ TEST(KeyringProtectionKey, TheKeyIsFetchedOncePerPluginObjectAndReadingNeverMake
   keyring.Plugin().SaveRememberedToken(L"token-ada");
   Shell("secret-tool clear " + std::string(kKeyAttributes));
   ASSERT_EQ(KeyringItems(), 0);
-  EXPECT_EQ(keyring.Plugin().LoadRememberedToken(), L"token-ada") << "the object's own key";
+  EXPECT_EQ(keyring.Plugin().LoadRememberedSignIn().token, L"token-ada") << "the object's own key";
 
   CQuorvaultLoginPlugin::ReleaseInstance();
   EXPECT_EQ(AutoSignIn(keyring.Plugin()), "error: token is null");
@@ -301,7 +301,7 @@ TEST(KeyringProtectionKey, ASecretOfAnotherFormIsNeitherUsedNorReplaced) {
 
   ::setenv("QRV_DEBUG_OUTPUT", "1", 1);
   test_support::CapturedOutput captured(testing::TempDir() + "keyring-other-form.txt");
-  const std::wstring read = keyring.Plugin().LoadRememberedToken();
+  const std::wstring read = keyring.Plugin().LoadRememberedSignIn().token;
   const PageResult page = SignInOnThePage(keyring, "token-bob");
   const std::string output = captured.Finish();
   ::unsetenv("QRV_DEBUG_OUTPUT");

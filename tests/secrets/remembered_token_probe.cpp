@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   const CredentialStore store(argv[2], [host] { return host; }, keys);
   try {
     if (action == "read" && argc == 4) {
-      std::printf("token=%s\n", WideToUtf8(store.LoadRememberedToken()).c_str());
+      std::printf("token=%s\n", WideToUtf8(store.LoadRememberedSignIn().token).c_str());
     } else if (action == "remember" && argc == 5) {
       store.SaveRememberedToken(Utf8ToWide(argv[4]));
       std::printf("remembered\n");
