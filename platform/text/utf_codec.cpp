@@ -1,5 +1,7 @@
 #include "platform/text/utf_codec.h"
 
+#include <cstdint>
+
 namespace platform::text {
 namespace {
 
@@ -96,23 +98,33 @@ int WideToUtf8Chars(const wchar_t* in, int length, char* out, int capacity) {
   return written;
 }
 
+// One pass each, with ASCII copied as it is: texts here are mostly URLs, tokens and JSON.
 std::wstring Utf8ToWide(std::string_view text) {
+  std::wstring result;
+  result.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const int length = static_cast<int>(text.size());
-  const int needed = Utf8ToWideChars(text.data(), length, nullptr, 0);
-  if (needed <= 0) return {};
-  std::wstring result(static_cast<size_t>(needed), L'\0');
-  const int written = Utf8ToWideChars(text.data(), length, result.data(), needed);
-  result.resize(static_cast<size_t>(written > 0 ? written : 0));
+  for (int i = 0; i < length;) {
+    if (bytes[i] < 0x80) {
+      result.push_back(static_cast<wchar_t>(bytes[i++]));
+    } else {
+      result.push_back(static_cast<wchar_t>(DecodeUtf8(bytes, length, i)));
+    }
+  }
   return result;
 }
 
 std::string WideToUtf8(std::wstring_view text) {
-  const int length = static_cast<int>(text.size());
-  const int needed = WideToUtf8Chars(text.data(), length, nullptr, 0);
-  if (needed <= 0) return {};
-  std::string result(static_cast<size_t>(needed), '\0');
-  const int written = WideToUtf8Chars(text.data(), length, result.data(), needed);
-  result.resize(static_cast<size_t>(written > 0 ? written : 0));
+  std::string result;
+  result.reserve(text.size());
+  char unit[4];
+  for (const wchar_t c : text) {
+    if (static_cast<std::uint32_t>(c) < 0x80) {
+      result.push_back(static_cast<char>(c));
+    } else {
+      result.append(unit, static_cast<size_t>(EncodeUtf8(static_cast<char32_t>(c), unit)));
+    }
+  }
   return result;
 }
 
