@@ -44,7 +44,7 @@ class SdkLibrary {
     const std::optional<std::string> journal = JournalPath();
     const std::string args = journal ? printArgs() : std::string();
     std::unique_lock lock(mutex_);
-    const unsigned long call = ++callCounts_[std::string(function)];
+    const unsigned long call = ++callCounts_[function];
     if (const unsigned long delay = DelayRequested(std::getenv("QRVSDK_DELAY"), function, call)) {
       lock.unlock();
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
@@ -79,7 +79,8 @@ class SdkLibrary {
             wchar_t** url);
 
   std::mutex mutex_;
-  std::map<std::string, unsigned long> callCounts_;
+  // Keyed by the exports' own names, string literals that live as long as the library.
+  std::map<std::string_view, unsigned long> callCounts_;
   // Found once: the library's folder cannot change while it is loaded.
   const std::filesystem::path configFile_;
   std::optional<FileStamp> readStamp_;  // of the file as the last read found it
