@@ -39,7 +39,6 @@ struct CurlCalls {
   CurlCall<decltype(curl_multi_perform)> multi_perform{&curl_multi_perform};
   CurlCall<decltype(curl_multi_poll)> multi_poll{&curl_multi_poll};
   CurlCall<decltype(curl_multi_info_read)> multi_info_read{&curl_multi_info_read};
-  CurlCall<decltype(curl_multi_wakeup)> multi_wakeup{&curl_multi_wakeup};
 };
 
 CurlCalls& Curl();

@@ -1,8 +1,12 @@
 #include "platform/http/worker.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <utility>
 
 #include "platform/http/curl_calls.h"
@@ -24,11 +28,29 @@ constexpr int kLongestWaitMs = 1000;
 
 bool OnLayerThread() { return t_layer_worker != nullptr; }
 
-Worker::Worker() : multi_(Curl().multi_init()), thread_([this] { Run(); }) {}
+// The thread waits on its own eventfd beside curl's sockets: one write wakes it and one read
+// takes every wake since, where curl's own wake-up needs a read more to find its pipe empty.
+Worker::Worker()
+    : multi_(Curl().multi_init()),
+      wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      thread_([this] { Run(); }) {}
 
 Worker::~Worker() {
   RequestStop();
   if (thread_.joinable()) thread_.join();
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+bool Worker::Wake() const {
+  const std::uint64_t one = 1;
+  return wakeFd_ >= 0 && write(wakeFd_, &one, sizeof one) == sizeof one;
+}
+
+void Worker::TakeWakes() const {
+  // Reading zeroes the count; the count itself, or a read that found it zero already, tells
+  // nothing more.
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t taken = read(wakeFd_, &count, sizeof count);
 }
 
 bool Worker::Post(Task task) {
@@ -39,14 +61,14 @@ bool Worker::Post(Task task) {
   // The thread looks at its queue before it waits again: a task from the thread itself, or one
   // that follows a wake not yet answered, needs no wake of its own.
   if (t_layer_worker == this || wakePending_) return true;
-  wakePending_ = Curl().multi_wakeup(multi_) == CURLM_OK;
+  wakePending_ = Wake();
   return wakePending_;
 }
 
 void Worker::RequestStop() {
   std::lock_guard lock(mutex_);
   stopping_ = true;
-  if (multi_ != nullptr) Curl().multi_wakeup(multi_);
+  Wake();
 }
 
 void Worker::Start(const std::shared_ptr<Request>& request) {
@@ -95,7 +117,9 @@ void Worker::Run() {
       std::lock_guard lock(mutex_);
       if (!tasks_.empty() || stopping_) continue;
     }
-    Curl().multi_poll(multi_, nullptr, 0, WaitMilliseconds(), nullptr);
+    curl_waitfd wake{wakeFd_, CURL_WAIT_POLLIN, 0};
+    Curl().multi_poll(multi_, &wake, wakeFd_ >= 0 ? 1 : 0, WaitMilliseconds(), nullptr);
+    if ((wake.revents & CURL_WAIT_POLLIN) != 0) TakeWakes();
   }
   Shutdown();
 }

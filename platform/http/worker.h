@@ -33,6 +33,8 @@ class Worker {
 
  private:
   void Run();
+  bool Wake() const;       // false when the thread could not be woken
+  void TakeWakes() const;  // on the thread, once a wake has come
   void CollectFinished();
   void ExpireDeadlines();
   void AdvanceActive();
@@ -40,6 +42,7 @@ class Worker {
   void Shutdown();
 
   CURLM* multi_;
+  const int wakeFd_;  // -1 when none could be made: posts then fail as a failed wake does
   std::mutex mutex_;
   std::vector<Task> tasks_;
   bool wakePending_ = false;  // a wake went out that the thread has not yet taken its tasks for

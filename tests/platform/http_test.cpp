@@ -1058,11 +1058,9 @@ TEST(HttpFaults, AFollowUpCallTheLayerCannotWakeForIsRefusedAndLeavesNothingBehi
         ASSERT_EQ(follow_up(event), kSuccess);
         continue;
       }
-      {
-        const seam::ScopedCurlCall wake(seam::Curl().multi_wakeup,
-                                        [](CURLM*) { return CURLM_WAKEUP_FAILURE; });
-        EXPECT_EQ(follow_up(event), kErrorInternal);
-      }
+      seam::RefusePosts(true);
+      EXPECT_EQ(follow_up(event), kErrorInternal);
+      seam::RefusePosts(false);
       EXPECT_FALSE(exchange.WaitForEvents(seen + 1, kQuiet));
       // Once the layer's thread can be woken the same call works, and its notification is the
       // only one that comes.
