@@ -98,19 +98,18 @@ int WideToUtf8Chars(const wchar_t* in, int length, char* out, int capacity) {
   return written;
 }
 
-// One pass each, with ASCII copied as it is: texts here are mostly URLs, tokens and JSON.
+// One pass each, with ASCII copied as it is: texts here are mostly URLs, tokens and JSON. Wide
+// results are written in place, never longer than their input, then cut to size: the library's
+// wide strings append out of line, one call per character.
 std::wstring Utf8ToWide(std::string_view text) {
-  std::wstring result;
-  result.reserve(text.size());
+  std::wstring result(text.size(), L'\0');
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const int length = static_cast<int>(text.size());
+  size_t written = 0;
   for (int i = 0; i < length;) {
-    if (bytes[i] < 0x80) {
-      result.push_back(static_cast<wchar_t>(bytes[i++]));
-    } else {
-      result.push_back(static_cast<wchar_t>(DecodeUtf8(bytes, length, i)));
-    }
+    result[written++] = static_cast<wchar_t>(bytes[i] < 0x80 ? bytes[i++] : DecodeUtf8(bytes, length, i));
   }
+  result.resize(written);
   return result;
 }
 
@@ -146,20 +145,21 @@ std::u16string WideToUtf16(std::wstring_view text) {
 }
 
 std::wstring Utf16ToWide(std::u16string_view text) {
-  std::wstring result;
-  result.reserve(text.size());
+  std::wstring result(text.size(), L'\0');
+  size_t written = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char16_t u = text[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
-      result.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00)));
+      result[written++] = static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
-      result.push_back(static_cast<wchar_t>(kReplacement));
+      result[written++] = static_cast<wchar_t>(kReplacement);
     } else {
-      result.push_back(static_cast<wchar_t>(u));
+      result[written++] = static_cast<wchar_t>(u);
     }
   }
+  result.resize(written);
   return result;
 }
 
