@@ -21,7 +21,9 @@ int CQV_ThreadAutoLogin::Run() {
   // PluginException (the JSON library's, a failed allocation) is reported the same way rather
   // than ending the host's process.
   try {
-    const auto [email, token] = plugin_->LoadRememberedSignIn();
+    const RememberedSignIn remembered = plugin_->LoadRememberedSignIn();
+    const std::wstring& email = remembered.email;
+    const std::wstring& token = remembered.token;
     if (!IsRunning()) return 0;
 
     if (!plugin_->StartSdkOrRaise()) return 0;
