@@ -83,13 +83,16 @@ Code InTransaction(sqlite3* db, Transaction::Kind kind, Work&& work) {
   return FromSqlite(transaction.Commit());
 }
 
-Code ReadSchemaVersion(sqlite3* db, std::int64_t& version) {
-  Statement statement(db, "PRAGMA user_version");
+// The one integer a pragma answers with.
+Code ReadPragma(sqlite3* db, Sql pragma, std::int64_t& value) {
+  Statement statement(db, pragma);
   const int result = statement.Step();
   if (result != SQLITE_ROW) return FromSqlite(result);
-  version = statement.Integer(0);
+  value = statement.Integer(0);
   return kSuccess;
 }
+
+Code ReadSchemaVersion(sqlite3* db, std::int64_t& version) { return ReadPragma(db, "PRAGMA user_version", version); }
 
 // SQLite's busy handler: retries, with short pauses, until the running operation's deadline.
 int WaitForDeadline(void* deadline, int retries) {
@@ -184,13 +187,7 @@ Code WalkPath(sqlite3* db, const std::string& foldedPath, std::int64_t& id) {
 
 // The version of the file as this transaction sees it; as the transaction's first statement it
 // also takes the read lock that the rest of the transaction reads under.
-Code ReadDataVersion(sqlite3* db, std::int64_t& version) {
-  Statement statement(db, "PRAGMA data_version");
-  const int result = statement.Step();
-  if (result != SQLITE_ROW) return FromSqlite(result);
-  version = statement.Integer(0);
-  return kSuccess;
-}
+Code ReadDataVersion(sqlite3* db, std::int64_t& version) { return ReadPragma(db, "PRAGMA data_version", version); }
 
 Code ReadStoredValue(sqlite3* db, std::int64_t key, std::wstring_view name, StoredValue& value) {
   Statement statement(db, "SELECT type, data FROM key_values WHERE key = ?1 AND folded = ?2");

@@ -10,9 +10,10 @@
 namespace platform::registry {
 
 // The ids of keys already found on one hive connection, by the path as the caller spelt it, so a
-// remembered key costs no folding; another spelling of the same key is one more entry. Ids are never reused, so an id found before another connection deleted its key and made
-// it again would reach the deleted one: the ids are trusted only while the file's data version
-// (which moves with every other connection's commit) is the one they were found at.
+// remembered key costs no folding; another spelling of the same key is one more entry. Ids are
+// never reused, so an id found before another connection deleted its key and made it again would
+// reach the deleted one: the ids are trusted only while the file's data version (which moves with
+// every other connection's commit) is the one they were found at.
 class KeyIdCache {
  public:
   // Inside a read transaction: forgets every id when the version is not the one they were found at.
