@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/cookies/browser_store.h"
 #include "platform/ipc/channel.h"
@@ -16,7 +17,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--channel-fd") == 0) fd = std::atoi(argv[i + 1]);
   }
-  PluginLink link{platform::ipc::Channel(fd)};
+  platform::ipc::Channel channel = platform::ipc::Channel::Inherited(fd);
+  if (!channel.IsOpen()) return 2;
+  PluginLink link{std::move(channel)};
   if (!link.ReadHello()) return 2;
   // A parent is an X11 window: the dialog speaks X11 too (XWayland under a Wayland session).
   if (link.parent != 0) ::setenv("GDK_BACKEND", "x11", 1);

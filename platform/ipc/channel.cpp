@@ -1,5 +1,6 @@
 #include "platform/ipc/channel.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +27,12 @@ std::optional<std::pair<Channel, Channel>> Channel::CreatePair() {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return std::nullopt;
   return std::make_optional(std::make_pair(Channel(fds[0]), Channel(fds[1])));
+}
+
+Channel Channel::Inherited(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) < 0) return Channel();
+  return Channel(fd);
 }
 
 Channel::~Channel() { Close(); }

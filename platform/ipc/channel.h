@@ -21,6 +21,9 @@ class Channel {
   static std::optional<std::pair<Channel, Channel>> CreatePair();
 
   explicit Channel(int fd = -1) : fd_(fd) {}
+  // The end a parent passed down as descriptor fd: marked close-on-exec at once, so that no
+  // program this one starts inherits it.
+  static Channel Inherited(int fd);
   ~Channel();
   Channel(Channel&& other) noexcept;
   Channel& operator=(Channel&& other) noexcept;

@@ -59,6 +59,8 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, source, kChildChannelFd);
+  // Whatever the host left open without close-on-exec stays with the host.
+  posix_spawn_file_actions_addclosefrom_np(&actions, kChildChannelFd + 1);
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -70,6 +72,12 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   pid_ = pid;
   pidFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   return true;
+}
+
+bool ChildProcess::HasExited() const {
+  if (pidFd_ < 0) return false;
+  pollfd ended{pidFd_, POLLIN, 0};
+  return ::poll(&ended, 1, 0) == 1;
 }
 
 bool ChildProcess::WaitExit(int timeoutMs) {

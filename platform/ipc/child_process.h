@@ -16,7 +16,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // Starts program with arguments (argv[0] is the program), inheriting the environment; the
-  // descriptor passedFd becomes descriptor 3 in the child. False when it cannot be started.
+  // descriptor passedFd becomes descriptor 3 in the child, and 0, 1 and 2 are the only others it
+  // gets. False when it cannot be started.
   bool Start(const std::string& program, const std::vector<std::string>& arguments, int passedFd);
 
   // True when program names a file this process may execute.
@@ -24,6 +25,10 @@ class ChildProcess {
 
   bool IsRunning() const { return pid_ > 0; }
   int Pid() const { return pid_; }
+  // Readable once the child has ended (-1 where the kernel has no process descriptors).
+  int ExitFd() const { return pidFd_; }
+  // True once the child has ended, reaped or not; whatever still holds its descriptors.
+  bool HasExited() const;
   // Waits up to timeoutMs for the child to end and reaps it; true when it has ended.
   bool WaitExit(int timeoutMs);
   // Ends the child at once (SIGKILL) and reaps it.
