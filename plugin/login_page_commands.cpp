@@ -119,5 +119,5 @@ std::wstring LoginPageCommands::OpenWebPage(const std::wstring& data) {
 }
 
 void LoginPageCommands::OnNewWindow(const std::wstring& url) {
-  if (openUrlCallback != nullptr && IsWebAddress(url)) openUrlCallback(url.c_str(), userData);
+  if (openUrlCallback != nullptr) openUrlCallback(url.c_str(), userData);
 }

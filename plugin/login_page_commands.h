@@ -18,8 +18,8 @@ class LoginPageCommands {
   // The page's one method; the first argument is not used.
   std::wstring DispatchFun(const std::wstring& first, const std::wstring& command,
                            const std::wstring& data);
-  // A page's request for a new window goes to the host, which decides where it is shown; only
-  // http and https addresses do.
+  // A page's request for a new window, once the dialog's NewWindowPolicy has let it through, goes
+  // to the host, which decides where it is shown.
   void OnNewWindow(const std::wstring& url);
 
   void (*hostChangedCallback)(void* userData) = nullptr;

@@ -125,8 +125,16 @@ bool SignInDlgProxy::DoModal() {
 
 SignInDlgProxy::Wait SignInDlgProxy::Pump(int timeoutMs) {
   if (!channel_.IsOpen()) return Wait::kClosed;
-  if (!platform::ipc::WaitReadable({channel_.Fd(), wake_.Fd()}, timeoutMs)) return Wait::kTimedOut;
+  if (!platform::ipc::WaitReadable({channel_.Fd(), wake_.Fd(), program_.ExitFd()}, timeoutMs)) {
+    return Wait::kTimedOut;
+  }
   wake_.Clear();
+  // A descendant may still hold the program's end: the run is over with the program, and nothing
+  // on the channel counts once it has gone.
+  if (program_.HasExited()) {
+    channel_.Close();
+    return Wait::kClosed;
+  }
   std::vector<std::string> frames;
   const auto status = channel_.ReadAvailable(frames);
   for (const std::string& frame : frames) {
@@ -166,7 +174,9 @@ bool SignInDlgProxy::Handle(const Json::Value& message) {
   if (protocol::IsType(message, protocol::kPageCall)) {
     const auto id = protocol::NumberMember(message, "id");
     const Json::Value& args = message["args"];
-    if (!id || !args.isArray() || args.size() != 3) return false;
+    // The page waits for each answer, so its calls come one at a time, numbered in turn.
+    if (!id || *id != nextPageCallId_ || !args.isArray() || args.size() != 3) return false;
+    ++nextPageCallId_;
     std::wstring texts[3];
     for (Json::ArrayIndex i = 0; i < 3; ++i) {
       if (!args[i].isString()) return false;
@@ -185,7 +195,9 @@ bool SignInDlgProxy::Handle(const Json::Value& message) {
   if (protocol::IsType(message, protocol::kNewWindow)) {
     const auto url = protocol::TextMember(message, "url");
     if (!url) return false;
-    if (!orphaned_) loginView.OnNewWindow(Utf8ToWide(*url));
+    // The program's own spacing is not taken on trust.
+    const std::wstring address = Utf8ToWide(*url);
+    if (!orphaned_ && newWindows_.Allows(address, std::chrono::steady_clock::now())) loginView.OnNewWindow(address);
     return true;
   }
   if (protocol::IsType(message, protocol::kClosed)) {

@@ -11,6 +11,7 @@
 
 #include <json/json.h>
 
+#include "common/new_window_policy.h"
 #include "platform/ipc/channel.h"
 #include "platform/ipc/child_process.h"
 #include "platform/ipc/wake_event.h"
@@ -89,6 +90,8 @@ class SignInDlgProxy {
   bool orphaned_ = false;
   bool closeAfterAnswer_ = false;
   std::optional<std::uint32_t> cookieResult_;
+  std::uint64_t nextPageCallId_ = 1;
+  NewWindowPolicy newWindows_;
   std::atomic<bool> addressWanted_{true};
   std::atomic<std::thread::id> runThread_{};
 

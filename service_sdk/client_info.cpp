@@ -2,17 +2,9 @@
 
 #include "common/text.h"
 
-#include <algorithm>
-
 namespace {
 
 constexpr wchar_t kClientVersion[] = L"1.0.0.0";
-
-// C0, DEL and C1.
-bool IsPlain(const std::wstring& text) {
-  return std::none_of(text.begin(), text.end(),
-                      [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
-}
 
 }  // namespace
 
@@ -32,9 +24,9 @@ void ClientInfo::Point() {
 }
 
 const char* ClientTextWithControlCharacter(const HostContext& context) {
-  if (!IsPlain(context.an)) return "an";
-  if (!IsPlain(Utf8ToWide(context.av))) return "av";
-  if (!IsPlain(Utf8ToWide(context.al))) return "al";
+  if (HoldsControlCharacter(context.an)) return "an";
+  if (HoldsControlCharacter(Utf8ToWide(context.av))) return "av";
+  if (HoldsControlCharacter(Utf8ToWide(context.al))) return "al";
   return nullptr;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ui/ember_html_view.h"
-#include "ui/new_window_policy.h"
+#include "common/new_window_policy.h"
 
 // What the login view asks of the plug-in, which answers with its own state (the host switch,
 // the remembered credentials, the host's callbacks).

@@ -55,8 +55,8 @@ void PluginLink::SendUnavailable(const std::string& reason) {
   Send(unavailable);
 }
 
-void PluginLink::Send(const Json::Value& message) {
-  if (!pluginGone_) channel_.Send(protocol::Encode(message));
+bool PluginLink::Send(const Json::Value& message) {
+  return !pluginGone_ && channel_.Send(protocol::Encode(message));
 }
 
 void PluginLink::DialogCreated(platform::window::Handle dialog) {
@@ -69,16 +69,16 @@ void PluginLink::DialogCreated(platform::window::Handle dialog) {
 
 void PluginLink::DispatchFun(const std::array<std::wstring, 3>& args,
                              const platform::browser::ExternalAnswer& answer) {
-  if (pluginGone_) {
+  Json::Value call = protocol::Message(protocol::kPageCall);
+  call["id"] = static_cast<Json::UInt64>(nextCallId_);
+  for (const std::wstring& arg : args) call["args"].append(WideToUtf8(arg));
+  // A call that cannot reach the plug-in (gone, or too long for a frame) returns the empty text
+  // at once, so the page goes on.
+  if (!Send(call)) {
     answer(L"");
     return;
   }
-  const std::uint64_t id = nextCallId_++;
-  pendingAnswers_[id] = answer;
-  Json::Value call = protocol::Message(protocol::kPageCall);
-  call["id"] = static_cast<Json::UInt64>(id);
-  for (const std::wstring& arg : args) call["args"].append(WideToUtf8(arg));
-  Send(call);
+  pendingAnswers_[nextCallId_++] = answer;
 }
 
 void PluginLink::OpenNewWindow(const std::wstring& url) {

@@ -39,7 +39,8 @@ class PluginLink final : public SignInDlg::Owner {
   void DialogClosed();
 
  private:
-  void Send(const Json::Value& message);
+  // False when the plug-in is gone or the message does not fit a frame.
+  bool Send(const Json::Value& message);
   void OnReadable();
   bool Handle(const Json::Value& message);
   void PluginGone();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ui/ember_html_view.h"
-#include "ui/new_window_policy.h"
+#include "common/new_window_policy.h"
 
 namespace {
 
