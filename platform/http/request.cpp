@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/debug/output.h"
 #include "platform/http/engine.h"
 #include "platform/http/delivery_seam.h"
 #include "platform/http/url_text.h"
@@ -144,7 +145,7 @@ CURL* Request::StartTransfer() {
   }
   transfer_ = std::make_unique<Transfer>(*this, std::move(options));
   if (transfer_->easy() == nullptr) {
-    FailTransfer(kErrorInternal);
+    FailTransfer(kErrorInternal, "curl could not make a transfer");
     return nullptr;
   }
   return transfer_->easy();
@@ -156,14 +157,25 @@ bool Request::FinishTransfer(CURLcode result) {
   if (!transfer_) return false;
   if (transfer_->FollowRedirect()) return true;
   const ErrorCode error = transfer_->Outcome(result);
+  if (error != kSuccess) ReportFailure(transfer_->FailureReason(result));
   transfer_.reset();
   Finish(error);
   return false;
 }
 
-void Request::FailTransfer(ErrorCode error) {
+void Request::FailTransfer(ErrorCode error, std::string_view reason) {
+  ReportFailure(reason);
   transfer_.reset();
   Finish(error);
+}
+
+void Request::ExpireTransfer() {
+  FailTransfer(kErrorTimeout, transfer_ ? transfer_->TimeoutReason() : "timed out");
+}
+
+void Request::ReportFailure(std::string_view reason) const {
+  if (!debug::DebugOutputWanted()) return;
+  debug::OutputDebugLine("HTTP " + target_.verb + " to " + target_.host + " failed: " + std::string(reason));
 }
 
 void Request::DropTransfer() { transfer_.reset(); }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/http/delivery_seam.h"
@@ -44,7 +45,8 @@ class Request final : public ResponseSink, public std::enable_shared_from_this<R
   CURL* StartTransfer();
   CURL* TransferHandle() const;
   bool FinishTransfer(CURLcode result);  // true: restarted for a redirect
-  void FailTransfer(ErrorCode error);
+  void FailTransfer(ErrorCode error, std::string_view reason);
+  void ExpireTransfer();  // one of the layer's time-outs has passed
   void DropTransfer();
   std::optional<Transfer::Clock::time_point> TransferDeadline() const;
   void Deliver();
@@ -72,6 +74,8 @@ class Request final : public ResponseSink, public std::enable_shared_from_this<R
   void Fail(Notification& note, ApiCall call) const;
   void StopNotifications(std::unique_lock<std::mutex>& lock);
   void Finish(ErrorCode error);
+  // With the debug output on, one line that says why the transfer failed.
+  void ReportFailure(std::string_view reason) const;
   // Under mutex_: what the callback would have been told of the pending operation.
   LateNotification Undelivered() const;
   bool PostDelivery();

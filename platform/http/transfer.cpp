@@ -83,6 +83,7 @@ Transfer::Transfer(ResponseSink& sink, TransferOptions options)
 
   CURL* easy = easy_.get();
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text_);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
@@ -174,6 +175,16 @@ bool Transfer::FollowRedirect() {
 
 ErrorCode Transfer::Outcome(CURLcode result) const {
   return redirect_error_ != kSuccess ? redirect_error_ : FromCurl(result);
+}
+
+std::string Transfer::FailureReason(CURLcode result) const {
+  if (redirect_error_ != kSuccess) return "more than " + std::to_string(kMaxRedirects) + " redirects";
+  return error_text_[0] != '\0' ? error_text_ : curl_easy_strerror(result);
+}
+
+std::string Transfer::TimeoutReason() const {
+  static constexpr const char* kNames[] = {"resolve", "connect", "send", "receive"};
+  return std::string("the ") + kNames[static_cast<int>(phase_)] + " time-out passed";
 }
 
 size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {

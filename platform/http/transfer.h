@@ -56,6 +56,11 @@ class Transfer {
   // handle is set up for the new location.
   bool FollowRedirect();
   ErrorCode Outcome(CURLcode result) const;
+  // Why the transfer failed, in curl's words (a certificate not trusted, a name that does not
+  // match, a refused connection), for the debug line; never the address, which may hold a token.
+  std::string FailureReason(CURLcode result) const;
+  // Which of the layer's own time-outs ended it.
+  std::string TimeoutReason() const;
 
  private:
   // Which time-out applies: resolve, connect and send start again with every byte of progress;
@@ -98,6 +103,7 @@ class Transfer {
   std::string redirect_url_;
   int redirects_ = 0;
   ErrorCode redirect_error_ = kSuccess;
+  char error_text_[CURL_ERROR_SIZE] = {};
 };
 
 }  // namespace platform::http::detail

@@ -78,7 +78,7 @@ void Worker::Start(const std::shared_ptr<Request>& request) {
     return;
   }
   if (Curl().multi_add_handle(multi_, easy) != CURLM_OK) {
-    request->FailTransfer(kErrorInternal);
+    request->FailTransfer(kErrorInternal, "curl refused the transfer");
     request->Deliver();
     return;
   }
@@ -140,7 +140,7 @@ void Worker::CollectFinished() {
         active_.emplace(easy, request);
         continue;
       }
-      request->FailTransfer(kErrorInternal);
+      request->FailTransfer(kErrorInternal, "curl refused the redirected transfer");
     }
     request->Deliver();
   }
@@ -157,7 +157,7 @@ void Worker::ExpireDeadlines() {
     const std::shared_ptr<Request> request = it->second;
     Curl().multi_remove_handle(multi_, it->first);
     it = active_.erase(it);
-    request->FailTransfer(kErrorTimeout);
+    request->ExpireTransfer();
     request->Deliver();
   }
 }
