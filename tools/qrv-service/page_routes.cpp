@@ -79,17 +79,26 @@ std::string WithScript(const std::string& page, const std::string& script) {
 }
 
 // The sign-in page as a user would fill it in: the e-mail address and password from the path are
-// typed into the form and the form is sent once the page has loaded. For unattended runs of the
-// whole sign-in (tests, the demo).
-std::string FilledSignInPage(const httplib::Request& request, httplib::Response& response) {
+// typed into the form and the form is sent once the page has loaded; `first` runs before that and
+// may return to leave the form alone. For unattended runs of the whole sign-in (tests, the demo).
+std::string FilledSignInPage(const httplib::Request& request, httplib::Response& response,
+                             const std::string& first = {}) {
   const std::string page = SignInPage(request, response);
   const std::string script =
-      "<script>\nwindow.addEventListener(\"load\", () => {\n"
+      "<script>\nwindow.addEventListener(\"load\", () => {\n" + first +
       "  document.getElementById(\"email\").value = " + ToJsonText(Json::Value(request.matches[1].str())) + ";\n"
       "  document.getElementById(\"password\").value = " + ToJsonText(Json::Value(request.matches[2].str())) + ";\n"
       "  setTimeout(() => document.getElementById(\"signin\").click(), 300);\n"
       "});\n</script>\n";
   return WithScript(page, script);
+}
+
+// The filled sign-in page that first makes a bridge call of 50 MB, more than the dialog can pass
+// on: it signs in only when that call has come back with the empty text.
+std::string OversizedCallSignInPage(const httplib::Request& request, httplib::Response& response) {
+  return FilledSignInPage(request, response,
+                          "  const big = \"x\".repeat(50 << 20);\n"
+                          "  if (window.external.DispatchFun(\"\", \"IsRemember\", big) !== \"\") return;\n");
 }
 
 // The sign-in page that reports, as its title, the size of its CSS viewport and whether the
@@ -140,7 +149,11 @@ window.addEventListener("load", () => window.open("/cas/help?unasked=1"));
 void AddPageRoutes(httplib::Server& server, const ServiceContext& context, bool tls) {
   AddPage(server, context, "/cas/login", SignInPage);
   AddPage(server, context, "/other/login", SignInPage);
-  AddPage(server, context, R"(/cas/filled/([^/]+)/([^/]+))", FilledSignInPage);
+  AddPage(server, context, R"(/cas/filled/([^/]+)/([^/]+))",
+          [](const httplib::Request& request, httplib::Response& response) {
+            return FilledSignInPage(request, response);
+          });
+  AddPage(server, context, R"(/cas/oversized/([^/]+)/([^/]+))", OversizedCallSignInPage);
   AddPage(server, context, "/cas/viewport", ViewportSignInPage);
   // Sends the browser on to the filled sign-in page under the other loopback name: a page of
   // another host that tries to sign in through the bridge.
