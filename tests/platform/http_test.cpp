@@ -6,11 +6,13 @@
 #include <unistd.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include "platform/http/testing.h"
 #include "platform/text/ascii_case.h"
+#include "tests/support/captured_output.h"
 #include "tests/support/http/raw_server.h"
 #include "tests/support/http/test_certificates.h"
 
@@ -872,6 +875,57 @@ TEST(HttpTls, VerifiesThePeerAndItsNameAgainstTheTrustedCas) {
     }
   }
   EXPECT_TRUE(plain.requests().empty());
+}
+
+// A host's developer learns why the automatic sign-in's request failed: one line in curl's words,
+// or naming the time-out, and never the address (whose query may hold a token).
+TEST(HttpErrors, WithTheDebugOutputOnEachFailureSaysWhyInOneLine) {
+  const http_test::TestCertificates certificates;
+  TlsServer tls(certificates);
+  UnansweredPort unanswered;
+  struct Case {
+    const char* name;
+    std::wstring host;
+    std::uint16_t port;
+    bool secure;
+    std::optional<std::string> bundle;
+    std::string reason;  // a part of what follows "failed: "
+  };
+  const Case cases[] = {
+      {"CA not trusted", L"localhost", tls.port(), true, certificates.other_ca().string(), "certificate"},
+      {"name not in the certificate", L"127.0.0.1", tls.port(), true, certificates.ca().string(), "127.0.0.1"},
+      {"connection refused", L"127.0.0.1", ClosedPort(), false, std::nullopt, "Couldn't connect"},
+      {"connect time-out", L"127.0.0.1", unanswered.port(), false, std::nullopt, "the connect time-out passed"},
+  };
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("qrv-http-debug-" + std::to_string(::getpid()));
+  const ScopedEnvironment debug("QRV_DEBUG_OUTPUT", "1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedEnvironment bundle("SSL_CERT_FILE", c.bundle);
+    Exchange::Target target;
+    target.host = c.host;
+    target.port = c.port;
+    target.secure = c.secure;
+    target.object = L"/api/user/info?access-token=secret-token";
+    std::string output;
+    {
+      test_support::CapturedOutput captured(file);
+      Exchange exchange(target, Exchange::Driver::kCallback);
+      ASSERT_EQ(SetTimeouts(exchange.request(), 0, 300, 30000, 30000), kSuccess);
+      ASSERT_EQ(exchange.Send(), kSuccess);
+      ASSERT_TRUE(exchange.Finish());
+      EXPECT_EQ(exchange.events().back().status, Status::kRequestError);
+      output = captured.Finish();
+    }
+    const std::string prefix =
+        "quorvault-login: HTTP GET to " + std::string(c.host.begin(), c.host.end()) + " failed: ";
+    EXPECT_EQ(output.rfind(prefix, 0), 0u) << output;
+    EXPECT_NE(output.find(c.reason), std::string::npos) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    EXPECT_EQ(output.find("secret-token"), std::string::npos) << output;
+  }
+  std::filesystem::remove(file);
 }
 
 TEST(HttpProxy, ComesFromTheEnvironment) {
