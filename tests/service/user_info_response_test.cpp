@@ -69,11 +69,11 @@ TEST(UserInfoResponse, ReadsRetAsA32BitIntegerOrElseAsFailure10000) {
   const Case cases[] = {
       // Integers in range, numeric texts, a real number truncated, truth values.
       {"2147483647", INT_MAX}, {"-2147483648", INT_MIN}, {"\"-7\"", -7}, {"\"0\"", 0},
-      {"2.9", 2}, {"true", 1}, {"false", 0},
+      {"2.9", 2}, {"0.0", 0}, {"-0.5", 0}, {"true", 1}, {"false", 0},
       // Out of range as a number or as a text, no number at all, no scalar.
       {"4294967296", 10000}, {"2147483648", 10000}, {"-2147483649", 10000}, {"1e20", 10000},
       {"\"4294967296\"", 10000}, {"\"abc\"", 10000}, {"\"7abc\"", 10000}, {"\"\"", 10000},
-      {"{}", 10000}, {"[0]", 10000},
+      {"{}", 10000}, {"[0]", 10000}, {"null", 10000}, {"\" 0\"", 10000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ret);

@@ -66,6 +66,9 @@ TEST(NewWindows, OnlyWebAddressesGoOnAndAPageElsewhereNeedsAGesture) {
       {"mail", L"mailto:support@example.test", true, true, false},
       {"a scheme of an application", L"qrv-custom://open", true, true, false},
       {"no address", L"", true, true, false},
+      {"a NUL inside, refused whole", std::wstring(L"https://example.test/a\0b", 24), true, true, false},
+      {"a line break inside", L"https://example.test/a\nb", true, true, false},
+      {"a C1 control inside", L"https://example.test/a\u0085b", true, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
