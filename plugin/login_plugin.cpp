@@ -175,7 +175,7 @@ std::wstring CQuorvaultLoginPlugin::SessionAccessToken() const {
   return session_ ? session_->accessToken : std::wstring();
 }
 
-SessionRecord* CQuorvaultLoginPlugin::Session() {
+SessionRecord CQuorvaultLoginPlugin::SessionCopy() const {
   std::lock_guard lock(mutex_);
-  return session_.get();
+  return session_ ? *session_ : SessionRecord{};
 }

@@ -79,7 +79,7 @@ class CQuorvaultLoginPlugin : public AutoLoginHost,
   void CompleteSession(const std::wstring& userId, const std::wstring& displayName,
                        const std::wstring& avatar) override;
   std::wstring SessionAccessToken() const;
-  SessionRecord* Session() override;
+  SessionRecord SessionCopy() const override;
 
   // The interactive sign-in; mode 1 asks for the enterprise page.
   int ShowSignInDialog(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,

@@ -19,7 +19,8 @@ class AutoLoginHost {
   virtual void RememberSessionCredentials(const std::wstring& email, const std::wstring& token) = 0;
   virtual void CompleteSession(const std::wstring& userId, const std::wstring& displayName,
                                const std::wstring& avatar) = 0;
-  virtual SessionRecord* Session() = 0;
+  // The record as it stands, for a callback to hold while a later run writes the plug-in's own.
+  virtual SessionRecord SessionCopy() const = 0;
   virtual void CallAutoLoginCallback(SessionRecord* session, const char* error) = 0;
   // Closed by a release: no run starts for it any more.
   virtual bool IsClosing() const = 0;

@@ -47,7 +47,8 @@ int CQV_ThreadAutoLogin::Run() {
     Report(nullptr, "unexpected error in the automatic sign-in");
     return 0;
   }
-  Report(plugin_->Session(), nullptr);
+  SessionRecord session = plugin_->SessionCopy();
+  Report(&session, nullptr);
   return 0;
 }
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <condition_variable>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "auto_login_fixture.h"
 #include "service_sdk/sdk_loader.h"
@@ -144,9 +148,68 @@ TEST(AutoLogin, ARejectedTokenStaysInTheSessionRecord) {
   recorder.WaitFor(1);
   plugin.CancelAutoLogin();
   EXPECT_TRUE(plugin.IsLogin());
-  EXPECT_EQ(plugin.Session()->email, L"ada@example.test");
-  EXPECT_EQ(plugin.Session()->accessToken, L"token-nobody");
-  EXPECT_EQ(plugin.Session()->userId, L"");
+  const SessionRecord session = plugin.SessionCopy();
+  EXPECT_EQ(session.email, L"ada@example.test");
+  EXPECT_EQ(session.accessToken, L"token-nobody");
+  EXPECT_EQ(session.userId, L"");
+}
+
+// A host whose success callback signs in again at once and goes on reading its record: the record
+// is the callback's for the whole call, and the new run, which writes the plug-in's own, leaves
+// it alone.
+struct Restarting {
+  CQuorvaultLoginPlugin* plugin = nullptr;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int callbacks = 0;
+  std::wstring secondToken;
+  std::size_t reads = 0;
+  std::vector<std::wstring> misread;  // what the first callback read other than its values
+};
+
+std::wstring Values(const SessionRecord& session) {
+  return session.email + L" " + session.accessToken + L" " + session.userId + L" " + session.displayName;
+}
+
+void RestartAndKeepReading(SessionRecord* session, const char*, void* userData) {
+  auto& host = *static_cast<Restarting*>(userData);
+  std::unique_lock lock(host.mutex);
+  if (++host.callbacks > 1) {
+    if (session != nullptr) host.secondToken = session->accessToken;
+    host.changed.notify_all();
+    return;
+  }
+  lock.unlock();
+  if (session == nullptr) return;
+  EXPECT_TRUE(host.plugin->StartAutoLogin());
+  const std::wstring expected = L"ada@example.test token-ada 10001 Ada Lovelace";
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (bool secondReported = false; !secondReported && std::chrono::steady_clock::now() < bound;) {
+    const std::wstring read = Values(*session);
+    lock.lock();
+    ++host.reads;
+    if (read != expected && host.misread.size() < 5) host.misread.push_back(read);
+    secondReported = host.callbacks > 1;
+    lock.unlock();
+  }
+}
+
+TEST(AutoLogin, ARecordHandedToTheCallbackStaysWhileTheCallbackStartsTheNextRun) {
+  AutoLoginWorld world;
+  CQuorvaultLoginPlugin& plugin = world.SignedInBefore();
+  Restarting host;
+  host.plugin = &plugin;
+  plugin.SetAutoLoginCallback(RestartAndKeepReading, &host);
+  ASSERT_TRUE(plugin.StartAutoLogin());
+  {
+    std::unique_lock lock(host.mutex);
+    ASSERT_TRUE(host.changed.wait_for(lock, std::chrono::seconds(20), [&] { return host.callbacks == 2; }))
+        << "the second run reported while the first callback still read";
+  }
+  plugin.CancelAutoLogin();
+  EXPECT_EQ(host.secondToken, L"token-ada");
+  EXPECT_GT(host.reads, 0u);
+  EXPECT_TRUE(host.misread.empty()) << std::string(host.misread.front().begin(), host.misread.front().end());
 }
 
 TEST(AutoLogin, SdkFailuresReachTheCallbackOrEndSilently) {
