@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The messages between the plug-in and its sign-in window program. Each frame of the socket
 // pair (platform/ipc/channel.h) holds one UTF-8 JSON object whose member "type" names it; the
 // protocol is described in docs/sign-in-window-protocol.md. A frame that is not such an object,
@@ -13,6 +15,8 @@
 namespace sign_in_window {
 
 inline constexpr int kProtocolVersion = 1;
+// The set-cookie flag that marks a cookie scripts may not read.
+inline constexpr std::uint32_t kCookieHttpOnly = 0x2000;
 
 // plug-in -> program
 inline constexpr char kHello[] = "hello";             // version, mode, parent, serviceHosts

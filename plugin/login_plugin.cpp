@@ -9,7 +9,6 @@
 #include "service_sdk/sdk_loader.h"
 #include "settings/settings.h"
 #include "plugin/sign_in_dlg_proxy.h"
-#include "service/cqv_thread.h"
 
 namespace {
 
@@ -35,12 +34,12 @@ std::shared_ptr<CQuorvaultLoginPlugin> CQuorvaultLoginPlugin::GetInstance() {
 void CQuorvaultLoginPlugin::ReleaseInstance() {
   std::unique_lock release(releaseMutex, std::try_to_lock);
   if (!release.owns_lock()) {
-    // The release under way may be waiting for this very worker to end; it finishes the job,
+    // The release under way may be waiting for this very thread to end; it finishes the job,
     // and this one returns once the other runs have stopped, as a release does.
-    if (CQV_Thread::CallerIsAWorker() || SignInDlgProxy::CallerIsInARun()) {
-      if (const std::shared_ptr<CQuorvaultLoginPlugin> plugin = GetInstance()) {
-        plugin->StopAutoLogin(true);
-      }
+    const std::shared_ptr<CQuorvaultLoginPlugin> current = GetInstance();
+    const std::shared_ptr<SignInDlgProxy> dialog = current ? current->SignInDialog() : nullptr;
+    if (WhoIsCalling(dialog.get()) != CallingThread::kOther) {
+      if (current) current->StopAutoLogin(true);
       return;
     }
     release.lock();

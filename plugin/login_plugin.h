@@ -8,6 +8,7 @@
 #include <string>
 
 #include "credentials/credential_store.h"
+#include "plugin/browser_cookie_store.h"
 #include "quorvault/login_plugin.h"
 #include "plugin/sign_in_page_host.h"
 #include "service/async_win_http.h"
@@ -53,7 +54,8 @@ class CQuorvaultLoginPlugin : public AutoLoginHost,
   bool SwitchHost(const std::wstring& loginHost) override;
   // Process-wide state only: they also serve a dialog whose plug-in object was released.
   static std::wstring GetAuthServerUrl();
-  static std::uint32_t ClearAuthCookie();
+  // Expires the ticket cookie of the authentication server in the dialog's browser store.
+  static std::uint32_t ClearAuthCookie(BrowserCookieStore& store);
 
   // Remembered credentials, per service host below the host's registry key (see CredentialStore).
   std::wstring StoreHostName();
@@ -90,6 +92,7 @@ class CQuorvaultLoginPlugin : public AutoLoginHost,
   bool EndSignInDialog();
   // The teardown's last step: the dialog object goes.
   void CloseSignInDialog();
+  std::shared_ptr<SignInDlgProxy> SignInDialog() const;
 
  private:
   CQuorvaultLoginPlugin();

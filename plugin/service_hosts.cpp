@@ -4,7 +4,7 @@
 
 #include "common/plugin_exception.h"
 #include "common/text.h"
-#include "platform/cookies/cookie_store.h"
+#include "common/sign_in_window_protocol.h"
 #include "service_sdk/client_info.h"
 #include "plugin/login_plugin.h"
 #include "service_sdk/sdk_loader.h"
@@ -90,8 +90,8 @@ std::wstring CQuorvaultLoginPlugin::GetAuthServerUrl() {
   return derived;
 }
 
-std::uint32_t CQuorvaultLoginPlugin::ClearAuthCookie() {
+std::uint32_t CQuorvaultLoginPlugin::ClearAuthCookie(BrowserCookieStore& store) {
   const std::wstring url = GetAuthServerUrl();
   if (url.empty()) return 0;
-  return platform::cookies::SetCookie(url, kExpiredTicketCookie, platform::cookies::kHttpOnly);
+  return store.SetBrowserCookie(url, kExpiredTicketCookie, sign_in_window::kCookieHttpOnly);
 }

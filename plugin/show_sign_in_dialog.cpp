@@ -2,7 +2,6 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "platform/cookies/cookie_store.h"
 #include "plugin/login_plugin.h"
 #include "plugin/sign_in_dlg_proxy.h"
 
@@ -30,15 +29,11 @@ int CQuorvaultLoginPlugin::ShowSignInDialog(AutoLoginCallback resultCallback,
   // A release from inside the run has torn this object down already: only what is process-wide
   // (the SDK library and the settings) is used from here on.
   if (shown) {
-    platform::cookies::AttachStore([&dialog](const std::wstring& url, const std::wstring& data, std::uint32_t flags) {
-      return dialog->SetBrowserCookie(url, data, flags);
-    });
     try {
-      ClearAuthCookie();
+      ClearAuthCookie(*dialog);
     } catch (const std::logic_error&) {
       // "Get Current Host error": the dialog has closed all the same.
     }
-    platform::cookies::AttachStore({});
   }
   dialog->End();
   dialogRunning = false;
@@ -47,24 +42,14 @@ int CQuorvaultLoginPlugin::ShowSignInDialog(AutoLoginCallback resultCallback,
   return shown ? 1 : 0;
 }
 
+std::shared_ptr<SignInDlgProxy> CQuorvaultLoginPlugin::SignInDialog() const {
+  std::lock_guard lock(mutex_);
+  return signInDialog_;
+}
+
 bool CQuorvaultLoginPlugin::EndSignInDialog() {
-  std::shared_ptr<SignInDlgProxy> dialog;
-  {
-    std::lock_guard lock(mutex_);
-    dialog = signInDialog_;
-  }
-  if (!dialog || dialog->Finished()) return true;
-  if (dialog->IsUrlWorkerThread()) {
-    dialog->ReleaseAfterRun();
-    return false;
-  }
-  dialog->RequestClose();
-  if (dialog->IsRunThread()) {
-    dialog->Orphan();
-  } else {
-    dialog->WaitFinished();
-  }
-  return true;
+  const std::shared_ptr<SignInDlgProxy> dialog = SignInDialog();
+  return !dialog || dialog->Release(WhoIsCalling(dialog.get()));
 }
 
 void CQuorvaultLoginPlugin::CloseSignInDialog() {

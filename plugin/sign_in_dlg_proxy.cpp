@@ -1,5 +1,6 @@
 #include "plugin/sign_in_dlg_proxy.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -67,9 +68,28 @@ SignInDlgProxy::SignInDlgProxy(CQuorvaultLoginPlugin& plugin, int dialogMode, st
 
 SignInDlgProxy::~SignInDlgProxy() { End(); }
 
-bool SignInDlgProxy::IsRunThread() const { return runThread_.load() == std::this_thread::get_id(); }
-
 bool SignInDlgProxy::CallerIsInARun() { return runsOnThisThread > 0; }
+
+void SignInDlgProxy::Enter(Phase next) {
+  {
+    std::lock_guard lock(mutex_);
+    if (next <= phase_) return;
+    phase_ = next;
+  }
+  phaseChanged_.notify_all();
+  // A close asked from elsewhere wakes the run, which sends it.
+  if (next == Phase::kClosing) wake_.Set();
+}
+
+SignInDlgProxy::Phase SignInDlgProxy::CurrentPhase() const {
+  std::lock_guard lock(mutex_);
+  return phase_;
+}
+
+bool SignInDlgProxy::Orphaned() const {
+  std::lock_guard lock(mutex_);
+  return orphaned_;
+}
 
 bool SignInDlgProxy::StartProgram() {
   if (!HasDisplay()) return false;
@@ -88,27 +108,24 @@ bool SignInDlgProxy::StartProgram() {
   return true;
 }
 
+int SignInDlgProxy::LoopTimeoutMs(std::chrono::steady_clock::time_point startDeadline) const {
+  std::optional<std::chrono::steady_clock::time_point> deadline = closeDeadline_;
+  if (!shown_ && (!deadline || startDeadline < *deadline)) deadline = startDeadline;
+  if (!deadline) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+}
+
 bool SignInDlgProxy::DoModal() {
-  runThread_ = std::this_thread::get_id();
   ++runsOnThisThread;
   if (StartProgram()) {
     const auto startDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartBoundMs);
-    std::optional<std::chrono::steady_clock::time_point> closeDeadline;
-    while (!modalEnded_) {
-      if (closeRequested_ && !closeSent_) {
-        closeSent_ = true;
-        closeDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerBoundMs);
+    for (Phase phase = CurrentPhase(); phase < Phase::kClosed; phase = CurrentPhase()) {
+      if (phase == Phase::kClosing && !closeDeadline_) {
+        closeDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerBoundMs);
         Send(protocol::Message(protocol::kClose));
       }
-      std::optional<std::chrono::steady_clock::time_point> deadline = closeDeadline;
-      if (!shown_ && (!deadline || startDeadline < *deadline)) deadline = startDeadline;
-      int timeoutMs = -1;
-      if (deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            *deadline - std::chrono::steady_clock::now());
-        timeoutMs = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
-      }
-      const Wait waited = Pump(timeoutMs);
+      const Wait waited = Pump(LoopTimeoutMs(startDeadline));
       if (waited == Wait::kTimedOut) {
         // Not up in time, or deaf to a close: nothing more is asked of it.
         broken_ = true;
@@ -117,8 +134,8 @@ bool SignInDlgProxy::DoModal() {
       if (waited != Wait::kFrame) break;
     }
   }
-  addressWanted_ = false;
-  if (urlThread_) urlThread_->Stop();
+  Enter(Phase::kClosed);
+  StopUrlWorker();
   --runsOnThisThread;
   return shown_;
 }
@@ -165,43 +182,24 @@ bool SignInDlgProxy::Handle(const Json::Value& message) {
   if (protocol::IsType(message, protocol::kShown)) {
     if (shown_) return false;
     shown_ = true;
-    if (!orphaned_) {
+    Enter(Phase::kShown);
+    if (!Orphaned()) {
       urlThread_ = std::make_unique<CQV_ThreadGetUrl>(plugin_, [this](const std::wstring& url) { PostSignInUrl(url); });
       urlThread_->Start();
     }
     return true;
   }
-  if (protocol::IsType(message, protocol::kPageCall)) {
-    const auto id = protocol::NumberMember(message, "id");
-    const Json::Value& args = message["args"];
-    // The page waits for each answer, so its calls come one at a time, numbered in turn.
-    if (!id || *id != nextPageCallId_ || !args.isArray() || args.size() != 3) return false;
-    ++nextPageCallId_;
-    std::wstring texts[3];
-    for (Json::ArrayIndex i = 0; i < 3; ++i) {
-      if (!args[i].isString()) return false;
-      texts[i] = Utf8ToWide(args[i].asString());
-    }
-    std::wstring answer;
-    closeAfterAnswer_ = false;
-    if (!orphaned_) answer = loginView.DispatchFun(texts[0], texts[1], texts[2]);
-    Json::Value reply = protocol::Message(protocol::kAnswer);
-    reply["id"] = static_cast<Json::UInt64>(*id);
-    reply["text"] = WideToUtf8(answer);
-    reply["close"] = closeAfterAnswer_;
-    Send(reply);
-    return true;
-  }
+  if (protocol::IsType(message, protocol::kPageCall)) return AnswerPageCall(message);
   if (protocol::IsType(message, protocol::kNewWindow)) {
     const auto url = protocol::TextMember(message, "url");
     if (!url) return false;
     // The program's own spacing is not taken on trust.
     const std::wstring address = Utf8ToWide(*url);
-    if (!orphaned_ && newWindows_.Allows(address, std::chrono::steady_clock::now())) loginView.OnNewWindow(address);
+    if (!Orphaned() && newWindows_.Allows(address, std::chrono::steady_clock::now())) loginView.OnNewWindow(address);
     return true;
   }
   if (protocol::IsType(message, protocol::kClosed)) {
-    modalEnded_ = true;
+    Enter(Phase::kClosed);
     return true;
   }
   if (protocol::IsType(message, protocol::kCookieSet)) {
@@ -213,16 +211,46 @@ bool SignInDlgProxy::Handle(const Json::Value& message) {
   return false;
 }
 
+bool SignInDlgProxy::AnswerPageCall(const Json::Value& message) {
+  const auto id = protocol::NumberMember(message, "id");
+  const Json::Value& args = message["args"];
+  // The page waits for each answer, so its calls come one at a time, numbered in turn.
+  if (!id || *id != nextPageCallId_ || !args.isArray() || args.size() != 3) return false;
+  ++nextPageCallId_;
+  std::wstring texts[3];
+  for (Json::ArrayIndex i = 0; i < 3; ++i) {
+    if (!args[i].isString()) return false;
+    texts[i] = Utf8ToWide(args[i].asString());
+  }
+  std::wstring answer;
+  closeAfterAnswer_ = false;
+  if (!Orphaned()) answer = loginView.DispatchFun(texts[0], texts[1], texts[2]);
+  Json::Value reply = protocol::Message(protocol::kAnswer);
+  reply["id"] = static_cast<Json::UInt64>(*id);
+  reply["text"] = WideToUtf8(answer);
+  reply["close"] = closeAfterAnswer_;
+  Send(reply);
+  return true;
+}
+
 void SignInDlgProxy::Send(const Json::Value& message) {
   if (channel_.IsOpen()) channel_.Send(protocol::Encode(message));
 }
 
 void SignInDlgProxy::PostSignInUrl(const std::wstring& url) {
-  // The worker's answer after the run has ended is dropped, as a message to a gone window is.
-  if (!addressWanted_) return;
+  {
+    // The worker's answer after the run has ended is dropped, as a message to a gone window is.
+    std::lock_guard lock(mutex_);
+    if (phase_ >= Phase::kClosed || orphaned_) return;
+  }
   Json::Value navigate = protocol::Message(protocol::kNavigate);
   navigate["url"] = WideToUtf8(url);
-  Send(navigate);
+  // The channel's sends are safe from this worker; a close on the run's thread waits for them.
+  channel_.Send(protocol::Encode(navigate));
+}
+
+void SignInDlgProxy::StopUrlWorker() {
+  if (urlThread_) urlThread_->Stop();
 }
 
 std::uint32_t SignInDlgProxy::SetBrowserCookie(const std::wstring& url, const std::wstring& cookieData,
@@ -243,41 +271,47 @@ std::uint32_t SignInDlgProxy::SetBrowserCookie(const std::wstring& url, const st
 }
 
 void SignInDlgProxy::End() {
-  addressWanted_ = false;
-  if (urlThread_) urlThread_->Stop();
+  Enter(Phase::kClosed);
+  StopUrlWorker();
   channel_.Close();
   // A program that spoke out of turn gets no time to end by itself.
   if (program_.IsRunning() && (broken_ || !program_.WaitExit(kAnswerBoundMs))) program_.Kill();
 }
 
-void SignInDlgProxy::RequestClose() {
-  closeRequested_ = true;
-  wake_.Set();
-}
+void SignInDlgProxy::MarkFinished() { Enter(Phase::kEnded); }
 
-void SignInDlgProxy::ReleaseAfterRun() {
-  releaseWanted_ = true;
+void SignInDlgProxy::RequestClose() { Enter(Phase::kClosing); }
+
+bool SignInDlgProxy::Release(CallingThread caller) {
+  std::unique_lock lock(mutex_);
+  if (phase_ == Phase::kEnded) return true;
+  switch (caller) {
+    case CallingThread::kDialogAddressWorker:
+      // The run waits for this worker: the show export releases the object once the run is over.
+      releaseAfterRun_ = true;
+      lock.unlock();
+      RequestClose();
+      return false;
+    case CallingThread::kDialogRun:
+      // A host callback of the run itself: it cannot wait for the run, and from now on the run
+      // uses nothing of the object.
+      orphaned_ = true;
+      lock.unlock();
+      RequestClose();
+      StopUrlWorker();
+      return true;
+    case CallingThread::kWorker:
+    case CallingThread::kOther:
+      break;
+  }
+  lock.unlock();
   RequestClose();
+  lock.lock();
+  phaseChanged_.wait(lock, [this] { return phase_ == Phase::kEnded; });
+  return true;
 }
 
-void SignInDlgProxy::Orphan() {
-  orphaned_ = true;
-  addressWanted_ = false;
-  if (urlThread_) urlThread_->Stop();
-}
-
-void SignInDlgProxy::MarkFinished() {
-  std::lock_guard lock(finishedMutex_);
-  finished_ = true;
-  finishedChanged_.notify_all();
-}
-
-void SignInDlgProxy::WaitFinished() {
-  std::unique_lock lock(finishedMutex_);
-  finishedChanged_.wait(lock, [this] { return finished_; });
-}
-
-bool SignInDlgProxy::Finished() {
-  std::lock_guard lock(finishedMutex_);
-  return finished_;
+bool SignInDlgProxy::ReleaseWanted() const {
+  std::lock_guard lock(mutex_);
+  return releaseAfterRun_;
 }

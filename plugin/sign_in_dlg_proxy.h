@@ -1,13 +1,13 @@
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
-#include <optional>
 
 #include <json/json.h>
 
@@ -15,6 +15,8 @@
 #include "platform/ipc/channel.h"
 #include "platform/ipc/child_process.h"
 #include "platform/ipc/wake_event.h"
+#include "plugin/browser_cookie_store.h"
+#include "plugin/calling_thread.h"
 #include "plugin/cqv_thread_get_url.h"
 #include "plugin/login_page_commands.h"
 
@@ -24,40 +26,47 @@ class CQuorvaultLoginPlugin;
 // loading animation) lives in the sign-in window program, started for each dialog and spoken to
 // over a socket pair; this proxy feeds it the page's address and answers the page's calls with
 // the plug-in's state. Everything of the run happens on the thread that calls DoModal, inside it.
-class SignInDlgProxy {
+//
+// Its life is one phase, under one lock, moving only forward:
+//
+//   kStarting --shown--> kShown --close asked--> kClosing --closed, gone, broken, overdue--> kClosed
+//        \--close asked before it showed: kClosing      \---- closed, gone, broken --------/
+//   kStarting --no program, gone, broken, overdue--> kClosed
+//   kClosed --the export is done with the plug-in object (after the ticket cookie)--> kEnded
+//
+// A close may be asked from any thread; the run sends it and gives the program kAnswerBoundMs. A
+// release of the plug-in object is a request too (Release), carried out by the run.
+class SignInDlgProxy final : public BrowserCookieStore {
  public:
+  enum class Phase { kStarting, kShown, kClosing, kClosed, kEnded };
+
   SignInDlgProxy(CQuorvaultLoginPlugin& plugin, int mode, std::uint64_t parent);
   ~SignInDlgProxy();
   SignInDlgProxy(const SignInDlgProxy&) = delete;
   SignInDlgProxy& operator=(const SignInDlgProxy&) = delete;
 
-  // Starts the window program and runs the dialog until its modal run ends; the host's GLib loop
-  // keeps turning meanwhile. False when no dialog could be shown.
+  // Starts the window program and runs the dialog until its modal run ends (kClosed); the host's
+  // GLib loop keeps turning meanwhile. False when no dialog reached the screen.
   bool DoModal();
   // After DoModal: sets a cookie in the program's browser store and waits for it (bounded).
   std::uint32_t SetBrowserCookie(const std::wstring& url, const std::wstring& cookieData,
-                                 std::uint32_t flags);
+                                 std::uint32_t flags) override;
   // Ends the program: it gets an end of file, and is killed when it does not go in time.
   void End();
+  // The show export has stopped using the plug-in object: kEnded, and a waiting release returns.
+  void MarkFinished();
 
   // Any thread: the dialog is to close; the run ends promptly.
   void RequestClose();
-  // The plug-in object goes while this run is on the caller's stack: from now on the run uses
-  // nothing of it and answers the page's further calls with nothing.
-  void Orphan();
-  bool Orphaned() const { return orphaned_; }
-  // The show export has stopped using the plug-in object; WaitFinished returns.
-  void MarkFinished();
-  void WaitFinished();
-  bool Finished();
-  // True on the thread that runs this dialog, inside DoModal and the calls it makes.
-  bool IsRunThread() const;
+  // The plug-in object is being released while this dialog may use it; how depends on who asks.
+  // True once the object may go; false when the run releases it once it is over (the address
+  // worker asks, and the run waits for that worker).
+  bool Release(CallingThread caller);
+  // After the run: whether a release is left for the show export to carry out.
+  bool ReleaseWanted() const;
+
   // True on this dialog's page-address worker (its SDK start-up may call the host back).
   bool IsUrlWorkerThread() const { return urlThread_ && urlThread_->IsCurrentThread(); }
-  // A release asked for where it cannot wait for the run (the run waits for that thread): the
-  // dialog closes, and the show export releases the plug-in once the run is over.
-  void ReleaseAfterRun();
-  bool ReleaseWanted() const { return releaseWanted_; }
   // True on a thread inside any dialog's run.
   static bool CallerIsInARun();
 
@@ -66,36 +75,43 @@ class SignInDlgProxy {
 
  private:
   enum class Wait { kFrame, kClosed, kTimedOut };
+
+  // The one place the phase changes; only forward.
+  void Enter(Phase next);
+  Phase CurrentPhase() const;
+  bool Orphaned() const;
   bool StartProgram();
   // Waits for frames (bounded by timeoutMs, -1 for none) and handles them; kClosed when the
   // program has gone or spoke out of turn.
   Wait Pump(int timeoutMs);
   bool Handle(const Json::Value& message);
+  bool AnswerPageCall(const Json::Value& message);
   void Send(const Json::Value& message);
   void PostSignInUrl(const std::wstring& url);
+  void StopUrlWorker();
+  // The next deadline of the run loop, -1 for none: the start bound until shown, the close bound.
+  int LoopTimeoutMs(std::chrono::steady_clock::time_point startDeadline) const;
 
   CQuorvaultLoginPlugin& plugin_;
-  std::uint64_t parent_;
+  const std::uint64_t parent_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable phaseChanged_;
+  Phase phase_ = Phase::kStarting;  // under mutex_, as are the two below
+  bool orphaned_ = false;           // the plug-in object went during the run: nothing of it is used
+  bool releaseAfterRun_ = false;
+
+  // The run's thread only: the program, and what it has said so far.
   platform::ipc::Channel channel_;
   platform::ipc::ChildProcess program_;
   platform::ipc::WakeEvent wake_;
   std::unique_ptr<CQV_ThreadGetUrl> urlThread_;
-  std::atomic<bool> closeRequested_{false};
-  std::atomic<bool> releaseWanted_{false};
-  bool closeSent_ = false;
-  bool broken_ = false;
+  std::optional<std::chrono::steady_clock::time_point> closeDeadline_;  // set once the close is sent
   bool ready_ = false;
   bool shown_ = false;
-  bool modalEnded_ = false;
-  bool orphaned_ = false;
+  bool broken_ = false;  // spoke out of turn or overran a bound: killed at once
   bool closeAfterAnswer_ = false;
-  std::optional<std::uint32_t> cookieResult_;
   std::uint64_t nextPageCallId_ = 1;
   NewWindowPolicy newWindows_;
-  std::atomic<bool> addressWanted_{true};
-  std::atomic<std::thread::id> runThread_{};
-
-  std::mutex finishedMutex_;
-  std::condition_variable finishedChanged_;
-  bool finished_ = false;
+  std::optional<std::uint32_t> cookieResult_;
 };

@@ -8,6 +8,8 @@
 
 namespace protocol = sign_in_window;
 
+static_assert(protocol::kCookieHttpOnly == platform::cookies::kHttpOnly, "the protocol's flag is the store's");
+
 namespace {
 
 constexpr int kHelloBoundMs = 10000;

@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/cookies/browser_store.h"
 #include "platform/ipc/channel.h"
 #include "platform/window/ui.h"
 #include "ui/plugin_link.h"
@@ -28,7 +27,6 @@ int main(int argc, char** argv) {
     link.SendUnavailable("no display");
     return 0;
   }
-  platform::cookies::AttachBrowserStore();
   SignInDlg dialog(link.parent, link);
   dialog.mode = link.mode;
   dialog.loginView.serviceHosts = link.serviceHosts;

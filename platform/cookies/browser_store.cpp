@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "platform/browser/browser_context.h"
-#include "platform/cookies/cookie_store.h"
 #include "platform/window/gtk_text.h"
 #include "platform/window/ui.h"
 
@@ -40,12 +39,6 @@ Cookie FromSoup(SoupCookie* cookie) {
 }
 
 }  // namespace
-
-bool AttachBrowserStore() {
-  if (!window::InitializeUi()) return false;
-  AttachStore(SetBrowserCookie);
-  return true;
-}
 
 std::uint32_t SetBrowserCookie(const std::wstring& url, const std::wstring& cookieData,
                                std::uint32_t flags) {

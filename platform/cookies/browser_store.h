@@ -6,11 +6,10 @@
 
 namespace platform::cookies {
 
-// Attaches the embedded browser's persistent cookie store behind SetCookie (cookie_store.h).
-// SetCookie then must be called on the UI thread. False, and nothing attached, without a UI.
-bool AttachBrowserStore();
+// Marks a cookie that scripts may not read.
+inline constexpr std::uint32_t kHttpOnly = 0x2000;
 
-// Sets one cookie from a Set-Cookie text (" NAME=value;Path=/cas/;Expires=...") for the URL's
+// The browser's persistent cookie store, on the UI thread (window::InitializeUi). Sets one cookie from a Set-Cookie text (" NAME=value;Path=/cas/;Expires=...") for the URL's
 // host in the browser's store and waits until the store took it; a cookie that is already
 // expired removes the stored one. kHttpOnly in flags marks it HttpOnly. Non-zero on success.
 std::uint32_t SetBrowserCookie(const std::wstring& url, const std::wstring& cookieData,

@@ -29,7 +29,6 @@ TEST_F(SignInDialog, APageSignInIsRememberedReportedAndClosesTheDialog) {
   EXPECT_EQ(UnprotectText(Stored(hostKey, L"KeyLoginedAutoWord")), L"ada-password");
 
   // The window program has ended: its persistent store no longer holds the ticket.
-  platform::cookies::AttachBrowserStore();
   for (const auto& cookie : platform::cookies::GetBrowserCookies(base + L"/cas/")) {
     EXPECT_NE(cookie.name, L"CASTGC") << "the ticket cookie is expired after the dialog";
   }

@@ -85,7 +85,6 @@ TEST_F(SignInDialog, AReleaseFromTheResultCallbackEndsTheRunAndAFreshObjectFollo
   EXPECT_EQ(DialogWindow(), 0u);
   EXPECT_EQ(QRV_IsLogin(), 0);
   // The ticket went with the dialog although its object was released inside the run.
-  platform::cookies::AttachBrowserStore();
   for (const auto& cookie : platform::cookies::GetBrowserCookies(Base() + L"/cas/")) EXPECT_NE(cookie.name, L"CASTGC");
   // The next object needs an initialisation of its own, and works.
   ASSERT_EQ(QRV_InitLoginDLL(&host), 1);

@@ -12,7 +12,6 @@
 #include "platform/browser/external_bridge.h"
 #include "platform/browser/web_view.h"
 #include "platform/cookies/browser_store.h"
-#include "platform/cookies/cookie_store.h"
 #include "platform/window/ui.h"
 #include "platform/window/window.h"
 
@@ -302,13 +301,12 @@ TEST_F(BrowserTest, ZoomScalesThePage) {
 }
 
 TEST_F(BrowserTest, CookiesAreSetSentAndExpiredInThePersistentStore) {
-  ASSERT_TRUE(ck::AttachBrowserStore());
   server_.server().Get("/cas/echo", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content("<html><head><title>" + req.get_header_value("Cookie") + "</title></head></html>",
                     "text/html");
   });
   const std::wstring site = server_.WUrl("/");
-  ASSERT_NE(ck::SetCookie(site, L" CASTGC=ticket;Path=/cas/;Expires=Fri,01 Jan 2038 00:00:00 GMT",
+  ASSERT_NE(ck::SetBrowserCookie(site, L" CASTGC=ticket;Path=/cas/;Expires=Fri,01 Jan 2038 00:00:00 GMT",
                           ck::kHttpOnly),
             0u);
   auto cookies = ck::GetBrowserCookies(server_.WUrl("/cas/echo"));
@@ -325,18 +323,16 @@ TEST_F(BrowserTest, CookiesAreSetSentAndExpiredInThePersistentStore) {
   ASSERT_TRUE(WaitForTitle(L"CASTGC=ticket"));
   EXPECT_TRUE(std::filesystem::exists(dataDir_ / "cookies.sqlite"));
 
-  ASSERT_NE(ck::SetCookie(site, L" CASTGC=;Path=/cas/;Expires=Fri,01 Jan 2021 00:00:00 GMT",
+  ASSERT_NE(ck::SetBrowserCookie(site, L" CASTGC=;Path=/cas/;Expires=Fri,01 Jan 2021 00:00:00 GMT",
                           ck::kHttpOnly),
             0u);
   EXPECT_TRUE(ck::GetBrowserCookies(server_.WUrl("/cas/echo")).empty());
-  ck::AttachStore({});
 }
 
 // The store keeps the service's sign-in ticket: its folder and files are the user's alone, also
 // when they were left readable (the suite's folder starts so).
 TEST_F(BrowserTest, TheCookieStoreIsTheUsersAlone) {
-  ASSERT_TRUE(ck::AttachBrowserStore());
-  ASSERT_NE(ck::SetCookie(server_.WUrl("/"), L" CASTGC=ticket;Path=/cas/;Expires=Fri,01 Jan 2038 00:00:00 GMT",
+  ASSERT_NE(ck::SetBrowserCookie(server_.WUrl("/"), L" CASTGC=ticket;Path=/cas/;Expires=Fri,01 Jan 2038 00:00:00 GMT",
                           ck::kHttpOnly),
             0u);
   using std::filesystem::perms;
@@ -349,7 +345,6 @@ TEST_F(BrowserTest, TheCookieStoreIsTheUsersAlone) {
       EXPECT_EQ(status.permissions(), perms::owner_read | perms::owner_write);
     }
   }
-  ck::AttachStore({});
 }
 
 }  // namespace

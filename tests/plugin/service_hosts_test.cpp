@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/plugin_exception.h"
-#include "platform/cookies/cookie_store.h"
+#include "common/sign_in_window_protocol.h"
 #include "service_sdk/sdk_loader.h"
 #include "plugin_world.h"
 
@@ -180,17 +180,17 @@ struct CookieCall {
   std::uint32_t flags;
 };
 
-class RecordingStore {
+class RecordingStore final : public BrowserCookieStore {
  public:
-  RecordingStore() {
-    platform::cookies::AttachStore([this](const std::wstring& url, const std::wstring& data,
-                                          std::uint32_t flags) {
-      calls.push_back({url, data, flags});
-      return 7u;
-    });
+  explicit RecordingStore(std::uint32_t answer = 7) : answer_(answer) {}
+  std::uint32_t SetBrowserCookie(const std::wstring& url, const std::wstring& data, std::uint32_t flags) override {
+    calls.push_back({url, data, flags});
+    return answer_;
   }
-  ~RecordingStore() { platform::cookies::AttachStore({}); }
   std::vector<CookieCall> calls;
+
+ private:
+  std::uint32_t answer_;
 };
 
 TEST(ClearAuthCookie, ExpiresTheTicketCookieOfTheAuthenticationServer) {
@@ -198,11 +198,11 @@ TEST(ClearAuthCookie, ExpiresTheTicketCookieOfTheAuthenticationServer) {
   CQuorvaultLoginPlugin& plugin = world.Plugin();
   SetCurrentHost(L"https://cws.cur.example");
   RecordingStore store;
-  EXPECT_EQ(plugin.ClearAuthCookie(), 7u);
+  EXPECT_EQ(plugin.ClearAuthCookie(store), 7u);
   ASSERT_EQ(store.calls.size(), 1u);
   EXPECT_EQ(store.calls[0].url, L"https://cws.cur.example");
   EXPECT_EQ(store.calls[0].data, L" CASTGC=;Path=/cas/;Expires=Fri,01 Jan 2021 00:00:00 GMT");
-  EXPECT_EQ(store.calls[0].flags, platform::cookies::kHttpOnly);
+  EXPECT_EQ(store.calls[0].flags, sign_in_window::kCookieHttpOnly);
 }
 
 TEST(ClearAuthCookie, MakesNoCallWithoutAnAddress) {
@@ -211,14 +211,17 @@ TEST(ClearAuthCookie, MakesNoCallWithoutAnAddress) {
   CQuorvaultLoginPlugin& plugin = world.Plugin();
   SetCurrentHost(L"");
   RecordingStore store;
-  EXPECT_EQ(plugin.ClearAuthCookie(), 0u);
+  EXPECT_EQ(plugin.ClearAuthCookie(store), 0u);
   EXPECT_TRUE(store.calls.empty());
 }
 
-TEST(ClearAuthCookie, WithoutAnAttachedStoreReportsThatNothingWasSet) {
+TEST(ClearAuthCookie, AStoreThatRefusesTheCookieIsReportedAsNothingSet) {
   PluginWorld world;
   CQuorvaultLoginPlugin& plugin = world.Plugin();
-  EXPECT_EQ(plugin.ClearAuthCookie(), 0u);
+  SetCurrentHost(L"https://cws.cur.example");
+  RecordingStore refusing(0);
+  EXPECT_EQ(plugin.ClearAuthCookie(refusing), 0u);
+  EXPECT_EQ(refusing.calls.size(), 1u);
 }
 
 }  // namespace
