@@ -75,6 +75,16 @@ class SessionReceiveTimeout {
   CAsyncWinHttp holder_;
 };
 
+// Installs the recorder as the automatic sign-in's callback, starts one run and waits for its
+// one report.
+inline Report SignInOnce(CQuorvaultLoginPlugin& plugin, Recorder& recorder) {
+  plugin.SetAutoLoginCallback(Recorder::Callback, &recorder);
+  EXPECT_TRUE(plugin.StartAutoLogin());
+  const std::vector<Report> reports = recorder.WaitFor(1);
+  EXPECT_EQ(reports.size(), 1u);
+  return reports.empty() ? Report{} : reports[0];
+}
+
 class AutoLoginWorld {
  public:
   explicit AutoLoginWorld(qrv_test::LocalServiceOptions options = {})

@@ -18,6 +18,7 @@ namespace {
 using auto_login_test::AutoLoginWorld;
 using auto_login_test::Recorder;
 using auto_login_test::Report;
+using auto_login_test::SignInOnce;
 
 TEST(AutoLogin, SignsInOverHttpAndHttpsAndReportsOnTheWorkerThread) {
   for (const bool tls : {false, true}) {
@@ -28,17 +29,14 @@ TEST(AutoLogin, SignsInOverHttpAndHttpsAndReportsOnTheWorkerThread) {
     if (tls) ::setenv("SSL_CERT_FILE", world.service.caCertPath().c_str(), 1);
     CQuorvaultLoginPlugin& plugin = world.SignedInBefore();
     Recorder recorder;
-    plugin.SetAutoLoginCallback(Recorder::Callback, &recorder);
-    ASSERT_TRUE(plugin.StartAutoLogin());
-    const std::vector<Report> reports = recorder.WaitFor(1);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].thread, std::this_thread::get_id());
-    ASSERT_TRUE(reports[0].session) << reports[0].error;
-    EXPECT_EQ(reports[0].session->email, L"ada@example.test");
-    EXPECT_EQ(reports[0].session->accessToken, L"token-ada");
-    EXPECT_EQ(reports[0].session->userId, L"10001");
-    EXPECT_EQ(reports[0].session->displayName, L"Ada Lovelace");
-    EXPECT_EQ(reports[0].session->avatar, L"https://avatars.example.test/ada.png");
+    const Report report = SignInOnce(plugin, recorder);
+    EXPECT_NE(report.thread, std::this_thread::get_id());
+    ASSERT_TRUE(report.session) << report.error;
+    EXPECT_EQ(report.session->email, L"ada@example.test");
+    EXPECT_EQ(report.session->accessToken, L"token-ada");
+    EXPECT_EQ(report.session->userId, L"10001");
+    EXPECT_EQ(report.session->displayName, L"Ada Lovelace");
+    EXPECT_EQ(report.session->avatar, L"https://avatars.example.test/ada.png");
     EXPECT_TRUE(plugin.IsLogin());
     plugin.CancelAutoLogin();
     EXPECT_EQ(recorder.Reports().size(), 1u);
@@ -53,11 +51,8 @@ TEST(AutoLogin, AnUntrustedCertificateEndsInOneErrorAndNothingElse) {
   ::setenv("SSL_CERT_FILE", world.service.untrustedCaCertPath().c_str(), 1);
   CQuorvaultLoginPlugin& plugin = world.SignedInBefore();
   Recorder recorder;
-  plugin.SetAutoLoginCallback(Recorder::Callback, &recorder);
-  ASSERT_TRUE(plugin.StartAutoLogin());
-  const auto reports = recorder.WaitFor(1);
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].error, "login http err code: 0,message: maybe cancel http request");
+  const Report report = SignInOnce(plugin, recorder);
+  EXPECT_EQ(report.error, "login http err code: 0,message: maybe cancel http request");
   plugin.CancelAutoLogin();
   EXPECT_EQ(recorder.Reports().size(), 1u);
   ::unsetenv("SSL_CERT_FILE");
@@ -110,13 +105,10 @@ TEST(AutoLogin, EveryJudgedFailureReachesTheCallbackWithItsText) {
     if (!fault.empty()) world.service.SetFault(fault);
     CQuorvaultLoginPlugin& plugin = world.SignedInBefore(c.token);
     Recorder recorder;
-    plugin.SetAutoLoginCallback(Recorder::Callback, &recorder);
-    ASSERT_TRUE(plugin.StartAutoLogin());
-    const auto reports = recorder.WaitFor(1);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_FALSE(reports[0].session);
-    EXPECT_EQ(reports[0].error, c.error);
-    EXPECT_NE(reports[0].thread, std::this_thread::get_id());
+    const Report report = SignInOnce(plugin, recorder);
+    EXPECT_FALSE(report.session);
+    EXPECT_EQ(report.error, c.error);
+    EXPECT_NE(report.thread, std::this_thread::get_id());
     plugin.CancelAutoLogin();
     EXPECT_EQ(recorder.Reports().size(), 1u);
   }
@@ -130,12 +122,9 @@ TEST(AutoLogin, LargeChunkedAndRedirectedAnswersSignIn) {
     world.service.SetFault(fault);
     CQuorvaultLoginPlugin& plugin = world.SignedInBefore();
     Recorder recorder;
-    plugin.SetAutoLoginCallback(Recorder::Callback, &recorder);
-    ASSERT_TRUE(plugin.StartAutoLogin());
-    const auto reports = recorder.WaitFor(1);
-    ASSERT_EQ(reports.size(), 1u);
-    ASSERT_TRUE(reports[0].session) << reports[0].error;
-    EXPECT_EQ(reports[0].session->userId, L"10001");
+    const Report report = SignInOnce(plugin, recorder);
+    ASSERT_TRUE(report.session) << report.error;
+    EXPECT_EQ(report.session->userId, L"10001");
   }
 }
 
@@ -304,11 +293,8 @@ TEST(AutoLogin, CancellingWithNothingRunningReturnsAndTheNextRunStillWorks) {
   plugin.CancelAutoLogin();
   plugin.CancelAutoLogin();
   Recorder recorder;
-  plugin.SetAutoLoginCallback(Recorder::Callback, &recorder);
-  ASSERT_TRUE(plugin.StartAutoLogin());
-  const auto reports = recorder.WaitFor(1);
-  ASSERT_EQ(reports.size(), 1u);
-  ASSERT_TRUE(reports[0].session) << reports[0].error;
+  const Report report = SignInOnce(plugin, recorder);
+  ASSERT_TRUE(report.session) << report.error;
 }
 
 TEST(AutoLogin, ACallbackThatCancelsOrReleasesDoesNotWaitForItsOwnThread) {

@@ -1,21 +1,13 @@
 #include "pages/signin_page.h"
 
 #include "html_text.h"
+#include "pages/page_shell.h"
 
 namespace qrv_service {
 
 namespace {
 
-// The page talks to the plug-in only through window.external.DispatchFun, which answers
-// synchronously; in a plain browser there is none, and the page says so and still signs in.
-constexpr const char* kPage = R"html(<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Sign in to Quorvault</title>
-<style>
-  /* The body's padding and the heading's size place the heading where the benchmark's probe
+constexpr const char* kStyle = R"css(  /* The body's padding and the heading's size place the heading where the benchmark's probe
      looks for it (24 px in, 22 px high). */
   body { font-family: system-ui, Cantarell, "Noto Sans", sans-serif; margin: 0; padding: 24px;
          color: #1f2328; background: #fff; font-size: 15px; }
@@ -38,10 +30,11 @@ constexpr const char* kPage = R"html(<!DOCTYPE html>
   a { color: #1a5fb4; text-decoration: none; }
   a:hover { text-decoration: underline; }
   .note { background: #fff4d6; padding: 8px; border-radius: 6px; font-size: 14px; }
-</style>
-</head>
-<body>
-<h1>Sign in to Quorvault</h1>
+)css";
+
+// The page talks to the plug-in only through window.external.DispatchFun, which answers
+// synchronously; in a plain browser there is none, and the page says so and still signs in.
+constexpr const char* kBody = R"html(<h1>Sign in to Quorvault</h1>
 <p class="lead">Your documents, on every device.</p>
 <p id="bridge-note" class="note" hidden>This page is not inside the Quorvault sign-in window:
 it signs you in here without telling an application.</p>
@@ -156,14 +149,13 @@ it signs you in here without telling an application.</p>
   });
 })();
 </script>
-</body>
-</html>
 )html";
 
 }  // namespace
 
 std::string SignInPageHtml(const std::string& clientJson, const std::string& ticket) {
-  return FillTemplate(kPage, {{"client", HtmlEscape(clientJson)}, {"ticket", HtmlEscape(ticket)}});
+  return PageShellHtml("Sign in to Quorvault", kStyle,
+                       FillTemplate(kBody, {{"client", HtmlEscape(clientJson)}, {"ticket", HtmlEscape(ticket)}}));
 }
 
 }  // namespace qrv_service

@@ -7,7 +7,7 @@
 
 #include "common/plugin_exception.h"
 #include "service_sdk/sdk_loader.h"
-#include "plugin_world.h"
+#include "tests/plugin/plugin_world.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "service_sdk/sdk_loader.h"
-#include "plugin_world.h"
+#include "tests/plugin/plugin_world.h"
 
 namespace {
 
