@@ -146,12 +146,9 @@ SignInDlgProxy::Wait SignInDlgProxy::Pump(int timeoutMs) {
     return Wait::kTimedOut;
   }
   wake_.Clear();
-  // A descendant may still hold the program's end: the run is over with the program, and nothing
-  // on the channel counts once it has gone.
-  if (program_.HasExited()) {
-    channel_.Close();
-    return Wait::kClosed;
-  }
+  // A descendant may still hold the program's end: the run is over with the program. What the
+  // socket holds when its exit is seen is read once more, and nothing after that.
+  const bool exited = program_.HasExited();
   std::vector<std::string> frames;
   const auto status = channel_.ReadAvailable(frames);
   for (const std::string& frame : frames) {
@@ -163,7 +160,7 @@ SignInDlgProxy::Wait SignInDlgProxy::Pump(int timeoutMs) {
       return Wait::kClosed;
     }
   }
-  if (status != platform::ipc::Channel::ReadStatus::kOpen) {
+  if (exited || status != platform::ipc::Channel::ReadStatus::kOpen) {
     broken_ = status == platform::ipc::Channel::ReadStatus::kMalformed;
     channel_.Close();
     return Wait::kClosed;
