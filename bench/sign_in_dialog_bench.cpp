@@ -205,8 +205,7 @@ int main() {
   PrintRow("peer: page request to heading on the screen", peerPaint);
   std::printf("  ratio of medians, page requested: %.2f\n",
               dialogRequested.Median() / peerRequested.Median());
-  std::printf("  ratio of medians, page shown: %.2f (goal: at most 1.15)\n",
-              dialogShown.Median() / peerShown.Median());
+  PrintGoal("ratio of medians, page shown", dialogShown.Median() / peerShown.Median(), Bound::kAtMost, 1.15);
   std::error_code ignored;
   std::filesystem::remove_all(data, ignored);
   return 0;
