@@ -9,11 +9,11 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <link.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -57,11 +57,22 @@ bool Find(void* library, const char* name, Function& slot) {
   return slot != nullptr;
 }
 
+// The process's peak resident kilobytes. Not getrusage's: its maximum survives exec, so a process
+// spawned by a large parent would report the parent's.
+long PeakResidentKilobytes() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  long peak = -1;
+  char line[256];
+  while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) peak = std::strtol(line + 6, nullptr, 10);
+  }
+  if (status != nullptr) std::fclose(status);
+  return peak;
+}
+
 int Report(Clock::time_point start, Clock::time_point loaded, Clock::time_point signalled, int objects) {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
   const auto ns = [](Clock::duration d) { return static_cast<long long>(std::chrono::nanoseconds(d).count()); };
-  std::printf("%lld %lld %ld %d\n", ns(loaded - start), ns(signalled - loaded), usage.ru_maxrss, objects);
+  std::printf("%lld %lld %ld %d\n", ns(loaded - start), ns(signalled - loaded), PeakResidentKilobytes(), objects);
   return 0;
 }
 
