@@ -3,7 +3,9 @@
 // TLS settings. The main peer has the sign-in's shape (a new thread, the GET, the JSON parse, the
 // caller signalled); the plain GET on the caller's thread is a further line. Over HTTPS first, as
 // in production, then over HTTP. Then: the cancellation during a hanging request, the system
-// calls of one sign-in, and the memory over many sign-ins.
+// calls of one sign-in, sign-ins one after another, and the memory over many sign-ins. The
+// plug-in is the shipped library loaded with dlopen, as a host loads it; the world it signs in
+// from (the remembered values, the SDK's settings) is written through the linked core.
 #include <curl/curl.h>
 #include <stdlib.h>
 
@@ -16,6 +18,7 @@
 #include "bench/bench_stats.h"
 #include "bench/timed_sign_in.h"
 #include "bench/peer_requests.h"
+#include "bench/shipped_plugin.h"
 #include "bench/syscall_count.h"
 #include "quorvault/login_plugin.h"
 #include "tests/plugin/plugin_world.h"
@@ -35,16 +38,26 @@ void Fail(const char* what) {
   std::exit(1);
 }
 
-// A plug-in over `service` with the account's values remembered, for one part of the run.
+// The shipped plug-in, initialised over `service` with the account's values remembered, for one
+// part of the run.
 struct SignInWorld {
-  explicit SignInWorld(const qrv_test::LocalService& service) {
+  SignInWorld(const qrv_test::LocalService& service, const bench::ShippedPlugin& shipped) : plugin(shipped) {
     ::unsetenv("QRVSDK_JOURNAL");  // the journal is a test seam, not part of the product's cost
     world.WriteSdkConfig(plugin_test::SdkConfig(service.baseUrl(), service.baseUrl()));
-    CQuorvaultLoginPlugin& plugin = world.Plugin();
-    plugin.SaveRememberedEmail(L"ada@example.test");
-    plugin.SaveRememberedToken(L"token-ada");
+    CQuorvaultLoginPlugin& written = world.Plugin();
+    written.SaveRememberedEmail(L"ada@example.test");
+    written.SaveRememberedToken(L"token-ada");
+    HostContext context = plugin_test::PluginWorld::Context();
+    if (plugin.init(&context) != 1) Fail("the shipped plug-in did not initialise");
   }
+  ~SignInWorld() { plugin.release(); }
+  SignInWorld(const SignInWorld&) = delete;
+  SignInWorld& operator=(const SignInWorld&) = delete;
+
+  Clock::duration SignIn() const { return bench::TimedAutoSignInOrExit(plugin.autoLogin); }
+
   plugin_test::PluginWorld world;
+  const bench::ShippedPlugin& plugin;
 };
 
 struct Comparison {
@@ -53,12 +66,13 @@ struct Comparison {
   Samples excess;
 };
 
-Comparison Compare(qrv_test::LocalService& service, const bench::PeerRequest& peer, int rounds) {
-  SignInWorld world(service);
+Comparison Compare(qrv_test::LocalService& service, const bench::ShippedPlugin& shipped,
+                   const bench::PeerRequest& peer, int rounds) {
+  SignInWorld world(service, shipped);
   Comparison figures;
   for (int i = 0; i < rounds; ++i) {
     // Alternated, so that drift in the machine's load falls on all three alike.
-    const Clock::duration signIn = bench::TimedAutoSignInOrExit();
+    const Clock::duration signIn = world.SignIn();
     figures.signIn.Add(signIn);
     Clock::time_point signalled;
     const auto start = Clock::now();
@@ -94,17 +108,17 @@ void PrintComparison(const char* title, Comparison& figures) {
               figures.signIn.Median() - figures.sameShape.Median(), figures.excess.Median());
 }
 
-Samples Cancellations(qrv_test::LocalService& service, int count) {
-  SignInWorld world(service);
+Samples Cancellations(qrv_test::LocalService& service, const bench::ShippedPlugin& shipped, int count) {
+  SignInWorld world(service, shipped);
   Samples cancel;
   for (int i = 0; i < count; ++i) {
     service.SetFault(R"({"hang":"before_headers"})");
     const auto before = service.UserInfoRequests();
     // Cancelled before it reports: its callback never comes.
-    QRV_AutoLoginAsync([](SessionRecord*, const char*, void*) {}, nullptr);
+    shipped.autoLogin([](SessionRecord*, const char*, void*) {}, nullptr);
     if (!service.WaitForUserInfoRequests(before + 1)) Fail("the hanging request never arrived");
     const auto start = Clock::now();
-    QRV_CancelAutoLogin();
+    shipped.cancel();
     cancel.Add(Clock::now() - start);
   }
   service.Reset();
@@ -119,12 +133,13 @@ long ResidentKilobytes() {
   return -1;
 }
 
-void PrintSystemCalls(const qrv_test::LocalService& service, const bench::PeerRequest& peer) {
+void PrintSystemCalls(const qrv_test::LocalService& service, const bench::ShippedPlugin& shipped,
+                      const bench::PeerRequest& peer) {
   constexpr int kSignIns = 20;
-  SignInWorld world(service);
-  bench::TimedAutoSignInOrExit();  // the first sign-in starts the HTTP layer's thread and warms the caches
-  const auto signIns = bench::CountSystemCalls([] {
-    for (int i = 0; i < kSignIns; ++i) bench::TimedAutoSignInOrExit();
+  SignInWorld world(service, shipped);
+  world.SignIn();  // the first sign-in starts the HTTP layer's thread and warms the caches
+  const auto signIns = bench::CountSystemCalls([&world] {
+    for (int i = 0; i < kSignIns; ++i) world.SignIn();
   });
   const auto peers = bench::CountSystemCalls([&] {
     Clock::time_point signalled;
@@ -135,16 +150,43 @@ void PrintSystemCalls(const qrv_test::LocalService& service, const bench::PeerRe
     return;
   }
   std::printf("system calls per sign-in, all threads, HTTP (strace, %d sign-ins)\n", kSignIns);
-  std::printf("  QRV_AutoLoginAsync to callback: %.1f; same-shape peer: %.1f\n"
-              "  (goal: at most 42, half of the 84 counted before the registry, SDK and HTTP work)\n",
-              static_cast<double>(*signIns) / kSignIns, static_cast<double>(*peers) / kSignIns);
+  std::printf("  same-shape peer: %.1f\n", static_cast<double>(*peers) / kSignIns);
+  // At most half of the 84 counted before the registry, SDK and HTTP work.
+  PrintGoal("QRV_AutoLoginAsync to callback", static_cast<double>(*signIns) / kSignIns, Bound::kAtMost, 42);
 }
 
-void PrintMemory(const qrv_test::LocalService& service, int signIns) {
-  SignInWorld world(service);
-  for (int i = 0; i < signIns / 10; ++i) bench::TimedAutoSignInOrExit();
+// Sign-ins one after another in one process, each waiting for the one before, as sign-ins per
+// second; the peer's the same way, the two sides in alternating blocks.
+void PrintSequentialRate(const qrv_test::LocalService& service, const bench::ShippedPlugin& shipped,
+                         const bench::PeerRequest& peer, int signIns) {
+  constexpr int kBlocks = 10;
+  SignInWorld world(service, shipped);
+  Clock::duration ours{0};
+  Clock::duration theirs{0};
+  for (int block = 0; block < kBlocks; ++block) {
+    const auto start = Clock::now();
+    for (int i = 0; i < signIns / kBlocks; ++i) world.SignIn();
+    const auto middle = Clock::now();
+    Clock::time_point signalled;
+    for (int i = 0; i < signIns / kBlocks; ++i) {
+      if (!bench::SameShapeSignIn(peer, signalled)) Fail("the same-shape peer failed");
+    }
+    ours += middle - start;
+    theirs += Clock::now() - middle;
+  }
+  const auto perSecond = [&](Clock::duration took) {
+    return (signIns / kBlocks * kBlocks) / std::chrono::duration<double>(took).count();
+  };
+  std::printf("sequential sign-ins, one process, HTTP, %d each: %.0f per second; same-shape peer %.0f\n",
+              signIns / kBlocks * kBlocks, perSecond(ours), perSecond(theirs));
+  PrintGoal("against the peer", perSecond(ours) / perSecond(theirs), Bound::kAtLeast, 0.85);
+}
+
+void PrintMemory(const qrv_test::LocalService& service, const bench::ShippedPlugin& shipped, int signIns) {
+  SignInWorld world(service, shipped);
+  for (int i = 0; i < signIns / 10; ++i) world.SignIn();
   const long early = ResidentKilobytes();
-  for (int i = signIns / 10; i < signIns; ++i) bench::TimedAutoSignInOrExit();
+  for (int i = signIns / 10; i < signIns; ++i) world.SignIn();
   const long late = ResidentKilobytes();
   std::printf("resident memory over %d sign-ins: %ld kB after %d, %ld kB after all (%+ld kB)\n",
               signIns, early, signIns / 10, late, late - early);
@@ -153,28 +195,32 @@ void PrintMemory(const qrv_test::LocalService& service, int signIns) {
 }  // namespace
 
 int main() {
+  PrintPinning("auto_login_bench");
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  const bench::ShippedPlugin shipped;
   qrv_test::LocalService https = NewConnectionsService(true);
   qrv_test::LocalService http = NewConnectionsService(false);
   // The plug-in trusts the test CA as a host's users trust their own: through the system setting.
   ::setenv("SSL_CERT_FILE", https.caCertPath().c_str(), 1);
   const int rounds = Rounds("QRV_BENCH_ROUNDS", 300);
 
-  Comparison overHttps = Compare(https, PeerOf(https, true), rounds);
-  Comparison overHttp = Compare(http, PeerOf(http, false), rounds);
-  Samples cancel = Cancellations(http, Rounds("QRV_BENCH_CANCELS", 200));
+  Comparison overHttps = Compare(https, shipped, PeerOf(https, true), rounds);
+  Comparison overHttp = Compare(http, shipped, PeerOf(http, false), rounds);
+  Samples cancel = Cancellations(http, shipped, Rounds("QRV_BENCH_CANCELS", 200));
 
   PrintComparison("automatic sign-in over HTTPS, loopback, a new connection for every request",
                   overHttps);
-  std::printf("  goal: ratio at most 1.15\n");
+  PrintGoal("ratio of medians", overHttps.signIn.Median() / overHttps.sameShape.Median(), Bound::kAtMost, 1.15);
   PrintComparison("automatic sign-in over HTTP, loopback, a new connection for every request",
                   overHttp);
-  std::printf("  goal: at most 150 us above the same-shape peer\n");
+  PrintGoal("above the same-shape peer, between medians",
+            overHttp.signIn.Median() - overHttp.sameShape.Median(), Bound::kAtMost, 150, " us");
   std::printf("cancellation during a request that hangs before its headers\n");
   PrintRow("QRV_CancelAutoLogin", cancel);
-  std::printf("  p99: %.2f ms (goal: under 1 ms)\n", cancel.Percentile(99) / 1000.0);
-  PrintSystemCalls(http, PeerOf(http, false));
-  PrintMemory(http, Rounds("QRV_BENCH_MEMORY_SIGN_INS", 10000));
+  PrintGoal("p99", cancel.Percentile(99) / 1000.0, Bound::kAtMost, 1, " ms");
+  PrintSystemCalls(http, shipped, PeerOf(http, false));
+  PrintSequentialRate(http, shipped, PeerOf(http, false), Rounds("QRV_BENCH_SEQUENTIAL_SIGN_INS", 2000));
+  PrintMemory(http, shipped, Rounds("QRV_BENCH_MEMORY_SIGN_INS", 10000));
   curl_global_cleanup();
   return 0;
 }

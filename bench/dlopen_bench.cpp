@@ -1,10 +1,6 @@
 // Loading the plug-in against loading libcurl, each into a fresh process (a library once loaded
 // stays loaded, so a second dlopen in one process measures nothing): dlopen with RTLD_NOW, then
 // dlclose, timed inside a small C helper, and the shared objects each load brings in.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +10,7 @@
 #include <vector>
 
 #include "bench/bench_stats.h"
-
-extern char** environ;
+#include "bench/fresh_process.h"
 
 namespace {
 
@@ -30,31 +25,9 @@ struct Load {
 
 // Runs the helper on one library and reads its report; none when it failed.
 std::optional<Load> LoadInFreshProcess(const std::string& probe, const std::string& library) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  std::string path = probe;
-  std::string argument = library;
-  char* argv[] = {path.data(), argument.data(), nullptr};
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  std::string output;
-  char buffer[4096];
-  for (ssize_t got; spawned == 0 && (got = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
-    if (got > 0) output.append(buffer, static_cast<size_t>(got));
-  }
-  close(pipeFds[0]);
-  int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    return std::nullopt;
-  }
-  std::istringstream lines(output);
+  const std::optional<std::string> output = bench::OutputOfFreshProcess({probe, library});
+  if (!output) return std::nullopt;
+  std::istringstream lines(*output);
   std::vector<std::string> all;
   for (std::string line; std::getline(lines, line);) all.push_back(line);
   if (all.empty()) return std::nullopt;
@@ -88,6 +61,7 @@ int main() {
     std::fprintf(stderr, "QRV_DLOPEN_PROBE and QRV_PLUGIN_PATH name the helper and the plug-in\n");
     return 1;
   }
+  PrintPinning("dlopen_bench");
   Samples pluginOpen, pluginClose, peerOpen, peerClose;
   Load pluginLoad;
   Load peerLoad;
@@ -119,8 +93,7 @@ int main() {
   PrintRow("libcurl: dlopen", peerOpen);
   PrintRow("plug-in: dlclose", pluginClose);
   PrintRow("libcurl: dlclose", peerClose);
-  std::printf("  ratio of medians, dlopen: %.2f (goal: at most 2)\n",
-              pluginOpen.Median() / peerOpen.Median());
+  PrintGoal("ratio of medians, dlopen", pluginOpen.Median() / peerOpen.Median(), Bound::kAtMost, 1.3);
   std::printf("  ratio of medians, dlopen + dlclose: %.2f\n",
               (pluginOpen.Median() + pluginClose.Median()) /
                   (peerOpen.Median() + peerClose.Median()));

@@ -64,9 +64,10 @@ int main() {
     peer.Add(std::chrono::steady_clock::now() - start);
     if (frames != 12) return 1;
   }
+  PrintPinning("gif_load_bench");
   std::printf("gif_load_bench: the embedded animation, %u bytes, 12 frames\n", size);
   PrintRow("CPictureEx::LoadFromMemory", ours);
   PrintRow("gdk_pixbuf_animation_new_from_stream + frames", peer);
-  std::printf("  ratio (ours / gdk-pixbuf): %.2f (goal: at most 1.5)\n", ours.Median() / peer.Median());
+  PrintGoal("ratio (ours / gdk-pixbuf)", ours.Median() / peer.Median(), Bound::kAtMost, 1.5);
   return 0;
 }

@@ -75,6 +75,7 @@ bool SameShapeSignIn(const PeerRequest& request, std::chrono::steady_clock::time
     std::string body;
     const bool signedIn = Get(request, body) && ReadsAsProfile(body);
     std::lock_guard lock(mutex);
+    signalled = std::chrono::steady_clock::now();
     done = true;
     ok = signedIn;
     arrived.notify_all();
@@ -82,7 +83,6 @@ bool SameShapeSignIn(const PeerRequest& request, std::chrono::steady_clock::time
   {
     std::unique_lock lock(mutex);
     arrived.wait(lock, [&] { return done; });
-    signalled = std::chrono::steady_clock::now();
   }
   // The plug-in joins a run's thread at the next start, after its caller has been told.
   worker.join();

@@ -18,7 +18,7 @@ bool PlainGet(const PeerRequest& request);
 
 // The automatic sign-in's shape: a new thread makes the GET, parses the answer with the same JSON
 // reader and takes the same fields, and signals the caller, who waits for it; `signalled` is when
-// the caller woke.
+// the thread signalled, the point where the plug-in's callback runs.
 bool SameShapeSignIn(const PeerRequest& request, std::chrono::steady_clock::time_point& signalled);
 
 }  // namespace bench

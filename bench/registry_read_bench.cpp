@@ -71,11 +71,13 @@ int main() {
     std::printf("could not write the remembered value\n");
     return 1;
   }
+  PrintPinning("registry_read_bench");
   std::printf("registry text read, warm (%d rounds)\n", kRounds);
   Samples registry = MeasureRegistryRead();
   Samples bare = MeasureBareQuery((folder.path() / "user.db").string());
   PrintRow("ReadRegistryString, warm", registry);
   PrintRow("SQLite: prepared point query", bare);
-  std::printf("  ratio of medians: %.2f (goal: at most 10 us median)\n", registry.Median() / bare.Median());
+  std::printf("  ratio of medians: %.2f\n", registry.Median() / bare.Median());
+  PrintGoal("ReadRegistryString, warm, median", registry.Median(), Bound::kAtMost, 10, " us");
   return 0;
 }

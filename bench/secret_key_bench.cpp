@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
   if (settingsFile == nullptr || keyringFile == nullptr) Fail("QRV_BENCH_SETTINGS and QRV_BENCH_KEYRING_SETTINGS name the two settings files");
   Side settings = RunSide(argv[0], settingsFile);
   Side keyring = RunSide(argv[0], keyringFile);
+  PrintPinning("secret_key_bench");
   std::printf("the automatic sign-in, by where its protection key comes from (over HTTP)\n");
   PrintRow("first of a new object, Secret Service key", keyring.first);
   PrintRow("first of a new object, settings key", settings.first);

@@ -1,7 +1,8 @@
 // The sign-in dialog against a bare program showing the same page in a GTK 3 window with one
 // WebKitGTK view. Each side starts a process of its own (toolkit, browser and all), and each is
 // timed from the moment it is started: until the service receives the page's request, and until
-// the page's heading is on the screen.
+// the page's heading is on the screen. Then each shows its page idle for a while, and the CPU time
+// and wake-ups of its window program (the process that owns the window) are counted.
 #include <glib.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -47,14 +49,71 @@ int Rounds() {
   return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : 20;
 }
 
-// One side's readings of one round, from its start.
+int IdleSeconds() {
+  const char* value = std::getenv("QRV_BENCH_IDLE_SECONDS");
+  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : 10;
+}
+
+// What the scheduler counted for every thread of a process: the time on a CPU, and how often a
+// thread was put on one, which for an idle program is how often it woke.
+struct Scheduled {
+  double cpuMs = 0;
+  long wakeUps = 0;
+};
+
+std::optional<Scheduled> ScheduledOf(pid_t pid) {
+  std::error_code error;
+  Scheduled total;
+  int threads = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream stat(task.path() / "schedstat");
+    long long onCpuNs = 0;
+    long long waitedNs = 0;
+    long slices = 0;
+    if (!(stat >> onCpuNs >> waitedNs >> slices)) continue;
+    total.cpuMs += static_cast<double>(onCpuNs) / 1e6;
+    total.wakeUps += slices;
+    ++threads;
+  }
+  if (threads == 0) return std::nullopt;
+  return total;
+}
+
+// This process's child running the named program; 0 when there is none.
+pid_t ChildNamed(const std::string& program) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const size_t open = line.find('(');
+    const size_t close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    // The kernel keeps the first 15 bytes of a program's name.
+    if (line.substr(open + 1, close - open - 1) != program.substr(0, 15)) continue;
+    char state = 0;
+    pid_t parent = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid()) {
+      return static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+    }
+  }
+  return 0;
+}
+
+// One side's readings of one round, from its start; with an idle time, what its window program
+// used while its page stood idle.
 struct Round {
   std::optional<Clock::time_point> shown;
   std::optional<Clock::time_point> requested;
+  std::chrono::seconds idleFor{0};
+  pid_t program = 0;
+  std::optional<Scheduled> idleStart;
+  std::optional<Scheduled> idleEnd;
 };
 
 // Looks for the window and its heading every kPollMs while this thread's loop turns; once the
-// heading is there, notes the time and closes the window as its close button would.
+// heading is there, notes the time and closes the window as its close button would (after the
+// round's idle time, if it has one: only the clock is looked at meanwhile).
 // With QRV_BENCH_PICTURES naming a folder, the window as it was when the heading was seen is
 // kept there, to check by eye what the probe took for the page.
 class ScreenWatch {
@@ -62,9 +121,21 @@ class ScreenWatch {
   ScreenWatch(bench::HeadingProbe& probe, const char* className, Clock::time_point start,
               Round& round)
       : ticker_(kPollMs, [&probe, className, start, &round, this] {
+          if (round.shown) {
+            if (Clock::now() - *round.shown < round.idleFor) return true;
+            round.idleEnd = ScheduledOf(round.program);
+            foreign::RequestClose(window_);
+            done_ = true;
+            return false;
+          }
           if (window_ == 0) window_ = platform::window::foreign::FindChildProcessWindow(className);
           if (window_ != 0 && probe.ShowsText(window_)) {
             round.shown = Clock::now();
+            if (round.idleFor.count() > 0) {
+              if (round.program == 0) round.program = ChildNamed(className);
+              round.idleStart = ScheduledOf(round.program);
+              return true;
+            }
             if (const char* folder = std::getenv("QRV_BENCH_PICTURES")) {
               foreign::SavePicture(window_, std::string(folder) + "/" + className + "-" +
                                                 std::to_string(++pictures_) + ".png");
@@ -131,6 +202,7 @@ bool PeerRound(qrv_test::LocalService& service, bench::HeadingProbe& probe,
     std::fprintf(stderr, "cannot start %s\n", path.c_str());
     return false;
   }
+  round.program = pid;
   {
     ScreenWatch watch(probe, kPeerClass, start, round);
     // The peer's own loop is in its process; this one turns only for the watch.
@@ -147,9 +219,25 @@ bool PeerRound(qrv_test::LocalService& service, bench::HeadingProbe& probe,
   return round.shown && round.requested;
 }
 
+void PrintIdle(const Round& dialog, const Round& peer) {
+  if (!dialog.idleStart || !dialog.idleEnd || !peer.idleStart || !peer.idleEnd) {
+    std::printf("idle page: not counted (a window program's threads could not be read)\n");
+    return;
+  }
+  const double dialogMs = dialog.idleEnd->cpuMs - dialog.idleStart->cpuMs;
+  const double peerMs = peer.idleEnd->cpuMs - peer.idleStart->cpuMs;
+  std::printf("the page shown and left idle for %lld s: the window program's CPU and wake-ups, all its threads\n",
+              static_cast<long long>(dialog.idleFor.count()));
+  std::printf("  qrv-sign-in-window: %.2f ms, %ld wake-ups; bare program: %.2f ms, %ld wake-ups\n", dialogMs,
+              dialog.idleEnd->wakeUps - dialog.idleStart->wakeUps, peerMs,
+              peer.idleEnd->wakeUps - peer.idleStart->wakeUps);
+  PrintGoal("ratio of CPU", dialogMs / peerMs, Bound::kAtMost, 1.5);
+}
+
 }  // namespace
 
 int main() {
+  PrintPinning("sign_in_dialog_bench");
   const char* peer = std::getenv("QRV_BENCH_BARE_WEB_VIEW");
   if (peer == nullptr || *peer == '\0') {
     std::fprintf(stderr, "QRV_BENCH_BARE_WEB_VIEW names the peer program\n");
@@ -193,6 +281,12 @@ int main() {
     peerShown.Add(*bare.shown - peerStart);
     peerPaint.Add(*bare.shown - *bare.requested);
   }
+  // One more round of each with the page left idle.
+  Round idleDialog;
+  idleDialog.idleFor = std::chrono::seconds(IdleSeconds());
+  Round idlePeer;
+  idlePeer.idleFor = idleDialog.idleFor;
+  if (!DialogRound(service, probe, idleDialog) || !PeerRound(service, probe, peer, page, idlePeer)) return 1;
   QRV_ReleaseLoginDLL();
 
   std::printf("sign-in dialog against a bare GTK 3 + WebKitGTK program showing the same page\n"
@@ -205,8 +299,8 @@ int main() {
   PrintRow("peer: page request to heading on the screen", peerPaint);
   std::printf("  ratio of medians, page requested: %.2f\n",
               dialogRequested.Median() / peerRequested.Median());
-  std::printf("  ratio of medians, page shown: %.2f (goal: at most 1.15)\n",
-              dialogShown.Median() / peerShown.Median());
+  PrintGoal("ratio of medians, page shown", dialogShown.Median() / peerShown.Median(), Bound::kAtMost, 1.15);
+  PrintIdle(idleDialog, idlePeer);
   std::error_code ignored;
   std::filesystem::remove_all(data, ignored);
   return 0;

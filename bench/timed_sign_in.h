@@ -9,11 +9,13 @@
 
 #include "quorvault/login_plugin.h"
 
-// One automatic sign-in through the export, timed from the call to its callback; none when it
-// failed or no callback came within 30 s.
+// One automatic sign-in through the export (the linked one, or the one a loaded library gives),
+// timed from the call to its callback; none when it failed or no callback came within 30 s.
 namespace bench {
 
-inline std::optional<std::chrono::steady_clock::duration> TimedAutoSignIn() {
+using AutoLoginExport = decltype(&QRV_AutoLoginAsync);
+
+inline std::optional<std::chrono::steady_clock::duration> TimedAutoSignIn(AutoLoginExport autoLogin) {
   struct Signal {
     std::mutex mutex;
     std::condition_variable arrived;
@@ -31,7 +33,7 @@ inline std::optional<std::chrono::steady_clock::duration> TimedAutoSignIn() {
   };
   Signal signal;
   const auto start = std::chrono::steady_clock::now();
-  QRV_AutoLoginAsync(report, &signal);
+  autoLogin(report, &signal);
   std::unique_lock lock(signal.mutex);
   if (!signal.arrived.wait_for(lock, std::chrono::seconds(30), [&] { return signal.done; }) || !signal.ok) {
     return std::nullopt;
@@ -40,8 +42,8 @@ inline std::optional<std::chrono::steady_clock::duration> TimedAutoSignIn() {
 }
 
 // The same, for a benchmark that cannot go on without it: a failure ends the process.
-inline std::chrono::steady_clock::duration TimedAutoSignInOrExit() {
-  const auto took = TimedAutoSignIn();
+inline std::chrono::steady_clock::duration TimedAutoSignInOrExit(AutoLoginExport autoLogin = &QRV_AutoLoginAsync) {
+  const auto took = TimedAutoSignIn(autoLogin);
   if (!took) {
     std::fprintf(stderr, "automatic sign-in failed\n");
     std::exit(1);

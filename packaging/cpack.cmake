@@ -88,6 +88,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(exact "(= ${PROJECT_VERSION})")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# The library loads libsecret only when its settings keep the key in the Secret Service, so no
+# linked name tells the package tools it is wanted.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS libsecret-1-0)
 # CPack would write a shlibs file for every package holding a shared object, the developer kit's
 # reference SDK too; the runtime's own names the one library other packages link.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/runtime/shlibs.in ${CMAKE_BINARY_DIR}/packaging/runtime/shlibs @ONLY)

@@ -15,6 +15,7 @@ packages=(
   libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon
   clang libclang-rt-14-dev
   dpkg-dev file binutils lintian pandoc man-db
+  iproute2 strace util-linux
 )
 
 missing=()

@@ -17,6 +17,7 @@ CLoadingView::~CLoadingView() {
 bool CLoadingView::Create(const platform::window::Rect& rect, platform::window::Handle parent, int id) {
   window_ = platform::window::CreateChild(parent, id, rect, [this](const platform::window::Message& message) {
     if (message.id == platform::window::kWmDestroy) animation.Discard();
+    if (message.id == platform::window::kWmShowWindow) FollowVisibility(message.wParam != 0);
     return platform::window::DefaultMessageHandling(window_, message);
   });
   if (window_ == 0) return false;
@@ -30,6 +31,16 @@ bool CLoadingView::Create(const platform::window::Rect& rect, platform::window::
       [this](platform::window::Painter& painter) { animation.OnPaint(painter); });
   if (animation.LoadFromResource(sign_in_resources::kLoadingAnimationId)) animation.StartPlayback();
   return true;
+}
+
+// The animation's thread wakes at every frame; once the page covers the view it has nothing to
+// draw for, so it plays only while the view is shown.
+void CLoadingView::FollowVisibility(bool shown) {
+  if (!shown) {
+    animation.StopPlayback();
+  } else if (!animation.IsPlaying()) {
+    animation.StartPlayback();
+  }
 }
 
 void CLoadingView::CenterAnimation() {

@@ -21,6 +21,7 @@ class CLoadingView : private PictureWindow {
   std::uint32_t backgroundColor = 0x00FFFFFF;
 
  private:
+  void FollowVisibility(bool shown);
   bool Exists() override;
   void Resize(int width, int height) override;
   void Invalidate() override;

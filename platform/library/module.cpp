@@ -39,7 +39,13 @@ Module Module::Load(std::wstring_view path) {
     lastLoadError = "no path";
     return Module();
   }
-  void* handle = ::dlopen(NativePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+  return Open(NativePath(path).c_str(), 0);
+}
+
+Module Module::LoadSystemLibrary(const char* soname) { return Open(soname, RTLD_NODELETE); }
+
+Module Module::Open(const char* file, int extraFlags) {
+  void* handle = ::dlopen(file, RTLD_NOW | RTLD_LOCAL | extraFlags);
   if (handle == nullptr) {
     const char* reason = ::dlerror();
     lastLoadError = reason != nullptr ? reason : "unknown";

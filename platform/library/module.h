@@ -21,6 +21,9 @@ class Module {
   Module() = default;
   // Not loaded when the loader refused it; LastLoadError then says why.
   static Module Load(std::wstring_view path);
+  // A desktop library by its soname, loaded the first time a feature needs it and never unloaded:
+  // the types it registers with GObject outlive any unload.
+  static Module LoadSystemLibrary(const char* soname);
   Module(Module&& other) noexcept;
   Module& operator=(Module&& other) noexcept;
   Module(const Module&) = delete;
@@ -29,10 +32,17 @@ class Module {
 
   bool IsLoaded() const { return handle_ != nullptr; }
   void* Symbol(const char* name) const;
+  // Fills the slot with the named function; false when the library has none of that name.
+  template <typename Function>
+  bool Resolve(const char* name, Function& slot) const {
+    slot = reinterpret_cast<Function>(Symbol(name));
+    return slot != nullptr;
+  }
   void Unload();
 
  private:
   explicit Module(void* handle) : handle_(handle) {}
+  static Module Open(const char* file, int extraFlags);
   void* handle_ = nullptr;
 };
 

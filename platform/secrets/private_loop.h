@@ -2,20 +2,20 @@
 
 // One bounded asynchronous call at a time on a private GMainContext: libsecret's answers arrive
 // on it, never on the host's own loop, and its cancellable fires at the deadline.
-#include <gio/gio.h>
-
+#include "platform/secrets/libsecret_calls.h"
 #include "platform/secrets/secret_service.h"
 
 namespace platform::secrets {
 
 class PrivateLoop {
  public:
-  explicit PrivateLoop(Deadline deadline);
+  PrivateLoop(const LibsecretCalls& calls, Deadline deadline);
   ~PrivateLoop();
   PrivateLoop(const PrivateLoop&) = delete;
   PrivateLoop& operator=(const PrivateLoop&) = delete;
 
   GCancellable* Cancellable() const { return cancellable_; }
+  const LibsecretCalls& Calls() const { return calls_; }
   // The callback and its data for the call to start.
   static void OnReady(GObject* source, GAsyncResult* result, gpointer self);
   // Turns the loop until the call started answers, and hands its result over (to be unreferenced).
@@ -26,6 +26,7 @@ class PrivateLoop {
  private:
   static gboolean OnDeadline(gpointer self);
 
+  const LibsecretCalls& calls_;
   GMainContext* context_;
   GCancellable* cancellable_;
   GSource* timer_;

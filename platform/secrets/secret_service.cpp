@@ -1,18 +1,18 @@
 #include "platform/secrets/secret_service.h"
 
-#include <libsecret/secret.h>
-
 #include <iterator>
 #include <memory>
 
-#include "platform/secrets/no_prompt_service.h"
+#include "platform/secrets/libsecret_calls.h"
 #include "platform/secrets/private_loop.h"
 
 namespace platform::secrets {
 namespace {
 
+// Each owner frees through the loaded library's own function.
 struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
+  const LibsecretCalls* calls;
+  void operator()(gpointer object) const { calls->g_object_unref(object); }
 };
 template <typename T>
 using Owned = std::unique_ptr<T, ObjectUnref>;
@@ -23,12 +23,14 @@ struct ErrorFree {
 using Error = std::unique_ptr<GError, ErrorFree>;
 
 struct ValueUnref {
-  void operator()(SecretValue* value) const { secret_value_unref(value); }
+  const LibsecretCalls* calls;
+  void operator()(SecretValue* value) const { calls->secret_value_unref(value); }
 };
 using Value = std::unique_ptr<SecretValue, ValueUnref>;
 
 struct ItemsFree {
-  void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+  const LibsecretCalls* calls;
+  void operator()(GList* items) const { g_list_free_full(items, calls->g_object_unref); }
 };
 using Items = std::unique_ptr<GList, ItemsFree>;
 
@@ -64,15 +66,16 @@ std::string Why(const char* step, const PrivateLoop& loop, const GError* error) 
   return std::string(step) + ": " + (error != nullptr ? error->message : "no reason given");
 }
 
-Owned<GAsyncResult> Answered(PrivateLoop& loop) { return Owned<GAsyncResult>(loop.Wait()); }
+Owned<GAsyncResult> Answered(PrivateLoop& loop) { return {loop.Wait(), {&loop.Calls()}}; }
 
 // A connection of its own with a session for the secrets' transfer; null, with the error, when the
 // service cannot be reached.
 Owned<SecretService> OpenService(PrivateLoop& loop, Error& error) {
-  secret_service_open(NoPromptServiceType(), nullptr, SECRET_SERVICE_OPEN_SESSION, loop.Cancellable(),
-                      &PrivateLoop::OnReady, &loop);
+  const LibsecretCalls& calls = loop.Calls();
+  calls.secret_service_open(calls.noPromptService, nullptr, SECRET_SERVICE_OPEN_SESSION, loop.Cancellable(),
+                            &PrivateLoop::OnReady, &loop);
   GError* raw = nullptr;
-  Owned<SecretService> service(secret_service_open_finish(Answered(loop).get(), &raw));
+  Owned<SecretService> service(calls.secret_service_open_finish(Answered(loop).get(), &raw), {&calls});
   error.reset(raw);
   return service;
 }
@@ -80,43 +83,50 @@ Owned<SecretService> OpenService(PrivateLoop& loop, Error& error) {
 }  // namespace
 
 LookupResult Lookup(const SecretQuery& query, Deadline deadline) {
-  PrivateLoop loop(deadline);
+  const LoadedLibsecret& library = Libsecret();
+  if (!library.calls) return {Answer::kUnavailable, {}, library.why};
+  const LibsecretCalls& calls = *library.calls;
+  PrivateLoop loop(calls, deadline);
   Error error;
   const Owned<SecretService> service = OpenService(loop, error);
   if (!service) return {Answer::kUnavailable, {}, Why("cannot reach the Secret Service", loop, error.get())};
 
   const Schema schema(query);
   // Without SECRET_SEARCH_UNLOCK: a locked item is reported as such, never unlocked.
-  secret_service_search(service.get(), schema.Get(), schema.Attributes(), SECRET_SEARCH_LOAD_SECRETS,
-                        loop.Cancellable(), &PrivateLoop::OnReady, &loop);
+  calls.secret_service_search(service.get(), schema.Get(), schema.Attributes(), SECRET_SEARCH_LOAD_SECRETS,
+                              loop.Cancellable(), &PrivateLoop::OnReady, &loop);
   GError* raw = nullptr;
-  const Items items(secret_service_search_finish(service.get(), Answered(loop).get(), &raw));
+  const Items items(calls.secret_service_search_finish(service.get(), Answered(loop).get(), &raw), {&calls});
   error.reset(raw);
   if (error) return {Answer::kUnavailable, {}, Why("cannot search the Secret Service", loop, error.get())};
   if (!items) return {Answer::kNotFound, {}, {}};
 
   auto* item = static_cast<SecretItem*>(items->data);
-  if (secret_item_get_locked(item)) return {Answer::kUnavailable, {}, "the keyring that holds it is locked"};
-  const Value value(secret_item_get_secret(item));
+  if (calls.secret_item_get_locked(item)) return {Answer::kUnavailable, {}, "the keyring that holds it is locked"};
+  const Value value(calls.secret_item_get_secret(item), {&calls});
   if (!value) return {Answer::kUnavailable, {}, "its secret could not be read"};
   gsize length = 0;
-  const gchar* bytes = secret_value_get(value.get(), &length);
+  const gchar* bytes = calls.secret_value_get(value.get(), &length);
   return {Answer::kFound, std::string(bytes, length), {}};
 }
 
 StoreResult Store(const SecretQuery& query, const std::string& label, const std::string& secret,
                   Deadline deadline) {
-  PrivateLoop loop(deadline);
+  const LoadedLibsecret& library = Libsecret();
+  if (!library.calls) return {false, library.why};
+  const LibsecretCalls& calls = *library.calls;
+  PrivateLoop loop(calls, deadline);
   Error error;
   const Owned<SecretService> service = OpenService(loop, error);
   if (!service) return {false, Why("cannot reach the Secret Service", loop, error.get())};
 
   const Schema schema(query);
-  const Value value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
-  secret_service_store(service.get(), schema.Get(), schema.Attributes(), SECRET_COLLECTION_DEFAULT,
-                       label.c_str(), value.get(), loop.Cancellable(), &PrivateLoop::OnReady, &loop);
+  const Value value(calls.secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"),
+                    {&calls});
+  calls.secret_service_store(service.get(), schema.Get(), schema.Attributes(), SECRET_COLLECTION_DEFAULT,
+                             label.c_str(), value.get(), loop.Cancellable(), &PrivateLoop::OnReady, &loop);
   GError* raw = nullptr;
-  const bool stored = secret_service_store_finish(service.get(), Answered(loop).get(), &raw) != FALSE;
+  const bool stored = calls.secret_service_store_finish(service.get(), Answered(loop).get(), &raw) != FALSE;
   error.reset(raw);
   if (!stored) return {false, Why("cannot store in the Secret Service", loop, error.get())};
   return {true, {}};

@@ -330,11 +330,17 @@ Size GetWindowSize(Handle dialog) {
 }
 
 void Show(Handle window) {
-  if (GtkWidget* widget = WidgetOf(window)) gtk_widget_show(widget);
+  GtkWidget* widget = WidgetOf(window);
+  if (widget == nullptr) return;
+  gtk_widget_show(widget);
+  SendMessage(window, Message{kWmShowWindow, 1, 0});
 }
 
 void Hide(Handle window) {
-  if (GtkWidget* widget = WidgetOf(window)) gtk_widget_hide(widget);
+  GtkWidget* widget = WidgetOf(window);
+  if (widget == nullptr) return;
+  gtk_widget_hide(widget);
+  SendMessage(window, Message{kWmShowWindow, 0, 0});
 }
 
 bool IsVisible(Handle window) {

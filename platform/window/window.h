@@ -37,6 +37,8 @@ struct Message {
 
 inline constexpr std::uint32_t kWmDestroy = 0x0002;
 inline constexpr std::uint32_t kWmClose = 0x0010;
+// Sent to the window by Show (wParam 1) and Hide (wParam 0), after the change.
+inline constexpr std::uint32_t kWmShowWindow = 0x0018;
 // wParam kIconSmall or kIconBig, lParam the address of an Icon (icon.h) that outlives the window.
 inline constexpr std::uint32_t kWmSetIcon = 0x0080;
 inline constexpr std::uintptr_t kIconSmall = 0;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <json/json.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -147,6 +150,31 @@ TEST(QrvServiceConnections, ClosesAConnectionAfterItsAnswers) {
       EXPECT_EQ(result->get_header_value("Connection") == "close", last) << request;
     }
   }
+}
+
+// The queue of connections not yet accepted, as the system reports it for the listening socket
+// (ss's Send-Q); -1 when it cannot be read.
+int ListenBacklogOfPort(const std::string& port) {
+  FILE* pipe = popen(("ss -Hltn 'sport = :" + port + "'").c_str(), "r");
+  if (pipe == nullptr) return -1;
+  std::string state;
+  int received = -1;
+  int backlog = -1;
+  char line[512];
+  if (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::istringstream(line) >> state >> received >> backlog;
+  }
+  pclose(pipe);
+  return backlog;
+}
+
+TEST(QrvServiceConnections, ListensWithTheSystemsWholeQueueSoClientsConnectingAtOnceAreNotDropped) {
+  LocalService service(Options(false));
+  const std::string url = service.baseUrl();
+  int systemMaximum = 0;
+  std::ifstream("/proc/sys/net/core/somaxconn") >> systemMaximum;
+  ASSERT_GT(systemMaximum, 0);
+  EXPECT_EQ(ListenBacklogOfPort(url.substr(url.rfind(':') + 1)), std::min(systemMaximum, SOMAXCONN));
 }
 
 TEST(QrvServiceControl, CountsUserInfoRequestsUntilReset) {

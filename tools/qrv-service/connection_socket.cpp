@@ -65,6 +65,8 @@ void SetListeningSocketOptions(int listeningSocket) {
   setsockopt(listeningSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 }
 
+bool WidenListenBacklog(int listeningSocket) { return listen(listeningSocket, SOMAXCONN) == 0; }
+
 void CutConnectionsOnPort(int localPort) {
   ForEachConnection([&](int fd, int port, int) {
     if (port == localPort) CutConnection(fd);

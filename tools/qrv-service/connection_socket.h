@@ -17,6 +17,11 @@ void CutConnection(int connectionSocket);
 // take half of its requests.
 void SetListeningSocketOptions(int listeningSocket);
 
+// Debian's cpp-httplib is built to listen with a backlog of 5, so 16 clients connecting at once
+// lose SYNs and wait a second for the retry; listening again on the bound socket takes the
+// system's full queue. False when the system refused.
+bool WidenListenBacklog(int listeningSocket);
+
 // Cuts every connection accepted on the port, idle kept-alive ones included, which would
 // otherwise hold the server's threads, and so its stop, for their whole keep-alive time.
 void CutConnectionsOnPort(int localPort);

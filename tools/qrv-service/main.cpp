@@ -66,7 +66,11 @@ int Run(const Options& options) {
   const std::unique_ptr<httplib::Server> server = MakeServer(options);
   // cpp-httplib takes ownership of the queue it is handed.
   server->new_task_queue = [] { return new httplib::ThreadPool(kHandlerThreads); };
-  server->set_socket_options(SetListeningSocketOptions);
+  int listeningSocket = -1;
+  server->set_socket_options([&listeningSocket](int socket) {
+    SetListeningSocketOptions(socket);
+    listeningSocket = socket;  // the last one made is the one bound
+  });
   // Headers and body go out in two writes; without this the body waits for the client's
   // delayed acknowledgement.
   server->set_tcp_nodelay(true);
@@ -78,6 +82,7 @@ int Run(const Options& options) {
   AddControlRoutes(*server, context);
 
   const int port = Bind(*server, options);
+  if (!WidenListenBacklog(listeningSocket)) throw std::runtime_error("cannot widen the listening queue");
   if (!options.portFile.empty()) WritePortFile(options.portFile, port);
   std::cout << "qrv-service listening on " << BaseUrl(options, port) << std::endl;
 
