@@ -53,7 +53,7 @@ void CQuorvaultLoginPlugin::CancelAutoLogin() { StopAutoLogin(false); }
 
 void CQuorvaultLoginPlugin::StopAutoLogin(bool closing) {
   AutoLoginRuns& runs = AutoLoginRuns::Process();
-  const auto stopped = runs.Stop(*this, closing);
+  const auto stopped = runs.RunsToStop(*this, closing);
   if (QRVSDKMoudle* library = SdkLibrary(); library != nullptr && library->IsLoaded()) {
     library->QRV_StopAllRequest();
   }

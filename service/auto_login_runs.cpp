@@ -25,17 +25,15 @@ AutoLoginRuns::Started AutoLoginRuns::Start(const std::shared_ptr<AutoLoginHost>
   return Started::New;
 }
 
-std::vector<std::shared_ptr<CQV_ThreadAutoLogin>> AutoLoginRuns::Stop(AutoLoginHost& plugin,
-                                                                      bool closing) {
-  std::vector<std::shared_ptr<CQV_ThreadAutoLogin>> stopped;
+std::vector<std::shared_ptr<CQV_ThreadAutoLogin>> AutoLoginRuns::RunsToStop(AutoLoginHost& plugin,
+                                                                            bool closing) {
+  std::vector<std::shared_ptr<CQV_ThreadAutoLogin>> toStop;
   std::lock_guard lock(mutex_);
   if (closing) plugin.MarkClosing();
   for (const auto& run : runs_) {
-    if (run->Owner() != &plugin) continue;
-    run->ClearRunning();
-    stopped.push_back(run);
+    if (run->Owner() == &plugin) toStop.push_back(run);
   }
-  return stopped;
+  return toStop;
 }
 
 void AutoLoginRuns::WaitFor(const std::vector<std::shared_ptr<CQV_ThreadAutoLogin>>& runs) {

@@ -23,11 +23,12 @@ class AutoLoginRuns {
   // A new run for the plug-in, unless one of its runs is still at work or it is closing.
   Started Start(const std::shared_ptr<AutoLoginHost>& plugin);
 
-  // Stops every run of the plug-in that exists now, in one step with closing it to new runs
-  // when asked; a run started afterwards is not touched.
-  std::vector<std::shared_ptr<CQV_ThreadAutoLogin>> Stop(AutoLoginHost& plugin, bool closing);
-  // Waits for the runs, except the caller's own and, from inside a callback, those in theirs:
-  // they may be waiting for the caller.
+  // Every run of the plug-in that exists now, in one step with closing it to new runs when
+  // asked; a run started afterwards is not among them.
+  std::vector<std::shared_ptr<CQV_ThreadAutoLogin>> RunsToStop(AutoLoginHost& plugin, bool closing);
+  // Stops the runs and waits for them (the runs' own Stop, which alone clears their running
+  // flag), except the caller's own and, from inside a callback, those in theirs: they may be
+  // waiting for the caller, and are past their last look at the flag anyway.
   void WaitFor(const std::vector<std::shared_ptr<CQV_ThreadAutoLogin>>& runs);
 
  private:

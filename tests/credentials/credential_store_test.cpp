@@ -117,19 +117,37 @@ TEST(CredentialStore, AFailingCurrentHostGivesAnEmptyHostName) {
   EXPECT_EQ(world.Calls("QRV_ReleaseBuffer2").size(), 2u);
 }
 
+// The protected token of a given stored length: its protected form, then spaces, which the
+// decoding skips.
+std::wstring ProtectedTokenOfLength(const std::wstring& token, size_t length) {
+  std::wstring stored = ProtectText(token);
+  EXPECT_LE(stored.size(), length);
+  stored.resize(length, L' ');
+  return stored;
+}
+
 TEST(CredentialStore, LoadsOnlyWhatFitsAndIsText) {
+  const std::wstring token(1500, L't');  // protected in fewer than 2096 characters
   struct Case {
     const char* name;
+    const wchar_t* value;
     std::wstring stored;
     platform::registry::ValueType type;
     std::wstring loaded;
   };
+  const wchar_t* const email = L"KeyLoginedUserEmail";
+  const wchar_t* const protectedToken = L"KeyLoginedAutoKey";
   const Case cases[] = {
-      {"exactly 1024 characters", std::wstring(1024, L'e'), platform::registry::kRegSz,
+      {"exactly 1024 characters", email, std::wstring(1024, L'e'), platform::registry::kRegSz,
        std::wstring(1024, L'e')},
-      {"1025 characters read as nothing", std::wstring(1025, L'e'), platform::registry::kRegSz, L""},
-      {"not text", L"x", platform::registry::kRegDword, L""},
-      {"an inner zero ends the text", std::wstring(L"ada\0rest", 8), platform::registry::kRegSz, L"ada"},
+      {"1025 characters read as nothing", email, std::wstring(1025, L'e'), platform::registry::kRegSz, L""},
+      {"not text", email, L"x", platform::registry::kRegDword, L""},
+      {"an inner zero ends the text", email, std::wstring(L"ada\0rest", 8), platform::registry::kRegSz, L"ada"},
+      // Both values come from one read of the hive; each keeps its own limit there.
+      {"a token stored in exactly 2096 characters", protectedToken, ProtectedTokenOfLength(token, 2096),
+       platform::registry::kRegSz, token},
+      {"a token stored in 2097 characters reads as nothing", protectedToken, ProtectedTokenOfLength(token, 2097),
+       platform::registry::kRegSz, L""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,12 +158,12 @@ TEST(CredentialStore, LoadsOnlyWhatFitsAndIsText) {
       auto key = platform::registry::CreateKey(Root::CurrentUser, L"Software\\Lectern\\plugins\\h",
                                                platform::registry::kKeyWrite);
       const std::uint8_t four[4] = {1, 2, 3, 4};
-      ASSERT_EQ(platform::registry::SetValue(key.key, L"KeyLoginedUserEmail", c.type, four), 0);
+      ASSERT_EQ(platform::registry::SetValue(key.key, c.value, c.type, four), 0);
     } else {
-      SetRegistryText(Root::CurrentUser, L"Software\\Lectern\\plugins\\h", L"KeyLoginedUserEmail",
-                      c.stored);
+      SetRegistryText(Root::CurrentUser, L"Software\\Lectern\\plugins\\h", c.value, c.stored);
     }
-    EXPECT_EQ(plugin.LoadRememberedSignIn().email, c.loaded);
+    const RememberedSignIn remembered = plugin.LoadRememberedSignIn();
+    EXPECT_EQ(c.value == email ? remembered.email : remembered.token, c.loaded);
   }
 }
 

@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <stdio.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <string>
 
 #include "sign_in_dialog_fixture.h"
 
@@ -15,46 +17,85 @@ using namespace sign_in_dialog_test;
 
 namespace {
 
-// A private session bus for the test and the programs it starts, ended with the test.
+// The output of a command, or empty when it could not be run.
+std::string Output(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string output;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) output += line;
+  ::pclose(pipe);
+  return output;
+}
+
+// A private session bus for the test and the programs it starts, ended with the test, with an
+// accessibility bus of its own. Without a runtime folder the accessibility bus's socket is one
+// path for the user (~/.cache/at-spi/bus): sessions of tests running at the same time on the
+// machine took it from each other, and one that ended took the other's bus with it ("Couldn't
+// register with accessibility bus").
 class PrivateSessionBus {
  public:
   PrivateSessionBus() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qrv-a11y-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    runtimeDir_ = pattern;
     // Started without the display, the accessibility bus it starts on demand does not announce
-    // itself on the display, which other tests share.
-    FILE* daemon = ::popen("env -u DISPLAY dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
-    if (daemon == nullptr) return;
-    char line[512];
-    std::string output;
-    while (std::fgets(line, sizeof line, daemon) != nullptr) output += line;
-    ::pclose(daemon);
-    std::istringstream lines(output);
+    // itself on the display, which other tests share; nor with an earlier session's bus.
+    std::istringstream lines(Output("env -u DISPLAY -u AT_SPI_BUS_ADDRESS XDG_RUNTIME_DIR=" + runtimeDir_.string() +
+                                    " dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1"));
     std::string address;
     lines >> address >> pid_;
     if (address.empty()) return;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     // The accessibility bus's address in the environment comes first for this process and the
-    // programs it starts.
-    FILE* ask = ::popen("dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus "
-                        "org.a11y.Bus.GetAddress", "r");
-    if (ask == nullptr) return;
-    std::string accessibility;
-    while (std::fgets(line, sizeof line, ask) != nullptr) accessibility += line;
-    ::pclose(ask);
-    std::istringstream words(accessibility);
-    words >> accessibility;
-    if (!accessibility.empty()) ::setenv("AT_SPI_BUS_ADDRESS", accessibility.c_str(), 1);
+    // programs it starts. A loaded machine may take a while to start its launcher.
+    std::istringstream words(Output("dbus-send --session --reply-timeout=" + std::to_string(kStartBoundMs) +
+                                    " --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress"));
+    words >> accessibilityBus_;
+    if (!Up()) return;
+    ::setenv("AT_SPI_BUS_ADDRESS", accessibilityBus_.c_str(), 1);
   }
   ~PrivateSessionBus() {
+    ::unsetenv("AT_SPI_BUS_ADDRESS");
     if (pid_ > 0) ::kill(pid_, SIGTERM);
+    std::error_code ignored;
+    if (!runtimeDir_.empty()) std::filesystem::remove_all(runtimeDir_, ignored);
   }
-  bool Up() const { return pid_ > 0 && std::getenv("AT_SPI_BUS_ADDRESS") != nullptr; }
+  PrivateSessionBus(const PrivateSessionBus&) = delete;
+  PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+  // Up, and the accessibility bus is this session's own.
+  bool Up() const {
+    return pid_ > 0 && accessibilityBus_.starts_with("unix:path=" + runtimeDir_.string() + "/");
+  }
+  // The registry that every accessible program joins, started on the accessibility bus and
+  // answering: a program that starts before it may give up on joining.
+  bool RegistryAnswers() const {
+    const std::string ping = "dbus-send --bus=" + accessibilityBus_ + " --reply-timeout=" +
+                             std::to_string(kStartBoundMs) +
+                             " --print-reply --dest=org.a11y.atspi.Registry / org.freedesktop.DBus.Peer.Ping";
+    return Output(ping + " 2>&1").starts_with("method return");
+  }
 
  private:
+  static constexpr int kStartBoundMs = 60000;
+
+  std::filesystem::path runtimeDir_;
+  std::string accessibilityBus_;
   int pid_ = 0;
 };
 
 class Accessibility : public SignInDialog {
  protected:
+  void SetUp() override {
+    SignInDialog::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(bus_.Up()) << "no accessibility bus of the test's own";
+    ASSERT_TRUE(bus_.RegistryAnswers()) << "the accessibility registry did not start";
+    // The test's own connection, made before the dialog.
+    atspi_init();
+    ASSERT_NE(atspi_get_a11y_bus(), nullptr);
+  }
   PrivateSessionBus bus_;
 };
 
@@ -95,13 +136,11 @@ Accessible Find(AtspiAccessible* root, const std::function<bool(const Seen&)>& w
 
 // The sign-in window program's dialog on the desktop, by its role.
 Accessible Dialog() {
-  atspi_init();
   Accessible desktop(atspi_get_desktop(0));
   return Find(desktop.get(), [](const Seen& seen) { return seen.role == ATSPI_ROLE_DIALOG; });
 }
 
 TEST_F(Accessibility, WhileThePageIsOnItsWayTheDialogIsBusy) {
-  ASSERT_TRUE(bus_.Up());
   UseSignInPage("/cas/login");
   ::setenv("QRVSDK_FAIL", "QRV_GetRecordedHost@2", 1);  // the page's address never comes
   HostContext host = plugin_test::PluginWorld::Context();
@@ -122,7 +161,6 @@ TEST_F(Accessibility, WhileThePageIsOnItsWayTheDialogIsBusy) {
 }
 
 TEST_F(Accessibility, TheDialogIsFoundByItsCaptionAndTheFormByRoleAndName) {
-  ASSERT_TRUE(bus_.Up());
   UseSignInPage("/cas/login");
   HostContext host = plugin_test::PluginWorld::Context();
   ASSERT_EQ(QRV_InitLoginDLL(&host), 1);

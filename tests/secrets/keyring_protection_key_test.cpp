@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/plugin_exception.h"
 #include "common/text.h"
 #include "credentials/password_protection.h"
 #include "credentials/registry_text.h"
@@ -265,6 +266,34 @@ TEST(KeyringProtectionKey, ALockedKeyringIsNeitherUnlockedNorPromptedFor) {
   // The desktop's own tool does prompt, so the prompter above would have seen ours.
   Shell("timeout 3 secret-tool lookup " + std::string(kKeyAttributes));
   EXPECT_TRUE(prompter.WaitForText(".", 5s));
+}
+
+// A key the keyring would not keep protects nothing: a later process could never find it, and
+// the remembered sign-in would be lost with this one.
+TEST(KeyringProtectionKey, AKeyTheKeyringRefusesToStoreProtectsNothing) {
+  KeyringWorld keyring;
+  ASSERT_EQ(KeyringItems(), 0);
+  LockKeyring();  // looked up, nothing is found; stored, it would need a prompt
+
+  ::setenv("QRV_DEBUG_OUTPUT", "1", 1);
+  test_support::CapturedOutput captured(testing::TempDir() + "keyring-refuses-store.txt");
+  std::string raised;
+  try {
+    keyring.Plugin().SaveRememberedToken(L"token-ada");
+  } catch (const PluginException& e) {
+    raised = e.what();
+  }
+  const PageResult page = SignInOnThePage(keyring, "token-bob");
+  const std::string output = captured.Finish();
+  ::unsetenv("QRV_DEBUG_OUTPUT");
+
+  EXPECT_EQ(raised, "save password is error");
+  EXPECT_EQ(page.results, 1) << "the interactive sign-in completes without remembering";
+  EXPECT_EQ(keyring.Stored(), L"(none)");
+  EXPECT_EQ(keyring.Stored(L"KeyLoginedAutoWord"), L"(none)");
+  EXPECT_EQ(KeyringItems(), 0);
+  EXPECT_NE(output.find("credential key from the Secret Service: cannot store in the Secret Service: "),
+            std::string::npos) << output;
 }
 
 TEST(KeyringProtectionKey, TwoThreadsThatBothNeedTheFirstKeyMakeOne) {

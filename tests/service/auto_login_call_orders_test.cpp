@@ -36,6 +36,7 @@ enum class Service {
   HangingAfterHeaders,
   Refusing,
   SlowSdk,     // the run's SDK start-up takes 300 ms
+  SlowHost,    // each look-up of the current host takes 300 ms: the run reads its values slowly
   FailingSdk,  // the run's SDK start-up fails
 };
 
@@ -186,6 +187,9 @@ void Prepare(AutoLoginWorld& world, Service service) {
     case Service::SlowSdk:
       ::setenv("QRVSDK_DELAY", "QRV_InitDLL=300", 1);
       break;
+    case Service::SlowHost:
+      ::setenv("QRVSDK_DELAY", "QRV_GetCurrentHost=300", 1);
+      break;
     case Service::FailingSdk:
       ::setenv("QRVSDK_FAIL", "QRV_InitDLL", 1);
       break;
@@ -207,6 +211,15 @@ TEST(AutoLoginCallOrders, EveryRowGetsItsCallbacksOnTheRunsThreadsAndItsSignInSt
          s.results.push_back(static_cast<int>(s.world->service.UserInfoRequests()));
        },
        {}, 0, {0, 0}},
+      // Only the run's running flag, cleared by the cancellation, ends it between these steps.
+      {"host: a cancellation while the run reads its values: no SDK start-up follows", Service::SlowHost, {},
+       [](Scene& s) {
+         s.Start();
+         s.world->world.ClearJournal();
+         s.Cancel();
+         s.results.push_back(static_cast<int>(s.world->world.Calls("QRV_InitDLL").size()));
+       },
+       {}, 0, {0}},
       {"host: a release before the request", Service::SlowSdk, {},
        [](Scene& s) {
          s.Start();
