@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/cookies/browser_store.h"
-#include "platform/cookies/cookie_store.h"
+#include "platform/window/ui.h"
 
 namespace {
 
@@ -23,13 +23,13 @@ TEST(CookieStoreCreation, TheStoreAndItsFolderAreNeverOpenToOthers) {
   const fs::path folder = root / "data";
   ::setenv("QRV_DATA_DIR", folder.c_str(), 1);
   const mode_t previous = ::umask(0);
-  if (!ck::AttachBrowserStore()) {
+  if (!platform::window::InitializeUi()) {
     ::umask(previous);
     GTEST_SKIP() << "no display";
   }
   // A lasting cookie makes the store write its database.
-  EXPECT_NE(ck::SetCookie(L"http://127.0.0.1/", L" CASTGC=ticket;Path=/cas/;Expires=Fri,01 Jan 2038 00:00:00 GMT",
-                          ck::kHttpOnly),
+  EXPECT_NE(ck::SetBrowserCookie(L"http://127.0.0.1/", L" CASTGC=ticket;Path=/cas/;Expires=Fri,01 Jan 2038 00:00:00 GMT",
+                                 ck::kHttpOnly),
             0u);
   ::umask(previous);
 
@@ -43,7 +43,6 @@ TEST(CookieStoreCreation, TheStoreAndItsFolderAreNeverOpenToOthers) {
       EXPECT_EQ(status.permissions(), fs::perms::owner_read | fs::perms::owner_write);
     }
   }
-  ck::AttachStore({});
   fs::remove_all(root);
 }
 
