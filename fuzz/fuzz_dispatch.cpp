@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "common/text.h"
 #include "fuzz_environment.h"
@@ -19,13 +20,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const wchar_t* const kCommands[] = {
-      L"SetUserIdAndUserToken", L"ClickForgetPassword", L"GetEnterpPageDefaultDisplayHost",
-      L"IsRemember", L"openWebPage", L"GetLastestLoginEmail"};
+  static const char* const kCommands[] = {
+      "SetUserIdAndUserToken", "ClickForgetPassword", "GetEnterpPageDefaultDisplayHost",
+      "IsRemember", "openWebPage", "GetLastestLoginEmail"};
   if (size == 0) return 0;
   static LoginPageCommands view(*CQuorvaultLoginPlugin::GetInstance());
-  const std::wstring command = kCommands[data[0] % std::size(kCommands)];
-  const std::wstring text = Utf8ToWide(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-  static_cast<void>(view.DispatchFun(std::wstring(), command, text));
+  const std::string_view command = kCommands[data[0] % std::size(kCommands)];
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  static_cast<void>(view.DispatchFun({}, command, text));
   return 0;
 }

@@ -17,12 +17,11 @@ namespace {
 using platform::text::EqualsIgnoringAsciiCase;
 
 // Parses the page's JSON data; null when it is no JSON object.
-std::unique_ptr<Json::Value> ParseObject(const std::wstring& data) {
-  const std::string text = WideToUtf8(data);
+std::unique_ptr<Json::Value> ParseObject(std::string_view data) {
   Json::CharReaderBuilder builder;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   auto root = std::make_unique<Json::Value>();
-  if (!reader->parse(text.data(), text.data() + text.size(), root.get(), nullptr) || !root->isObject()) {
+  if (!reader->parse(data.data(), data.data() + data.size(), root.get(), nullptr) || !root->isObject()) {
     return nullptr;
   }
   return root;
@@ -48,23 +47,22 @@ bool ReadTruth(const Json::Value& value) {
 
 }  // namespace
 
-std::wstring LoginPageCommands::DispatchFun(const std::wstring&, const std::wstring& command,
-                                            const std::wstring& data) {
+std::wstring LoginPageCommands::DispatchFun(std::string_view, std::string_view command, std::string_view data) {
   // Nothing a command raises reaches the page; what it did before the failure stays done.
   try {
-    if (EqualsIgnoringAsciiCase(command, L"SetUserIdAndUserToken")) return SetUserIdAndUserToken(data);
-    if (EqualsIgnoringAsciiCase(command, L"ClickForgetPassword")) return ClickForgetPassword();
-    if (EqualsIgnoringAsciiCase(command, L"GetEnterpPageDefaultDisplayHost")) return enterpriseDisplayHost;
-    if (EqualsIgnoringAsciiCase(command, L"IsRemember")) return IsRemember(data);
-    if (EqualsIgnoringAsciiCase(command, L"openWebPage")) return OpenWebPage(data);
-    if (EqualsIgnoringAsciiCase(command, L"GetLastestLoginEmail")) return L"";
+    if (EqualsIgnoringAsciiCase(command, "SetUserIdAndUserToken")) return SetUserIdAndUserToken(data);
+    if (EqualsIgnoringAsciiCase(command, "ClickForgetPassword")) return ClickForgetPassword();
+    if (EqualsIgnoringAsciiCase(command, "GetEnterpPageDefaultDisplayHost")) return enterpriseDisplayHost;
+    if (EqualsIgnoringAsciiCase(command, "IsRemember")) return IsRemember(data);
+    if (EqualsIgnoringAsciiCase(command, "openWebPage")) return OpenWebPage(Utf8ToWide(data));
+    if (EqualsIgnoringAsciiCase(command, "GetLastestLoginEmail")) return L"";
     return L"TRUE";
   } catch (...) {
     return L"";
   }
 }
 
-std::wstring LoginPageCommands::SetUserIdAndUserToken(const std::wstring& data) {
+std::wstring LoginPageCommands::SetUserIdAndUserToken(std::string_view data) {
   const std::unique_ptr<Json::Value> root = ParseObject(data);
   if (!root) RaiseError("signIn response json parser failed");
   const Json::Value& r = *root;
@@ -106,7 +104,7 @@ std::wstring LoginPageCommands::ClickForgetPassword() {
   return L"TRUE";
 }
 
-std::wstring LoginPageCommands::IsRemember(const std::wstring& data) {
+std::wstring LoginPageCommands::IsRemember(std::string_view data) {
   if (const std::unique_ptr<Json::Value> root = ParseObject(data)) {
     rememberCredentials = ReadTruth((*root)["isRemember"]) ? 1 : 0;
   }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "quorvault/login_plugin.h"
 
@@ -15,9 +16,9 @@ class LoginPageCommands {
  public:
   explicit LoginPageCommands(SignInPageHost& plugin) : plugin_(plugin) {}
 
-  // The page's one method; the first argument is not used.
-  std::wstring DispatchFun(const std::wstring& first, const std::wstring& command,
-                           const std::wstring& data);
+  // The page's one method, with the page's UTF-8 texts; the first argument is not used. Each
+  // value a command reads becomes wide text where it is read.
+  std::wstring DispatchFun(std::string_view first, std::string_view command, std::string_view data);
   // A page's request for a new window, once the dialog's NewWindowPolicy has let it through, goes
   // to the host, which decides where it is shown.
   void OnNewWindow(const std::wstring& url);
@@ -32,10 +33,10 @@ class LoginPageCommands {
   std::function<void()> closeDialog;
 
  private:
-  std::wstring SetUserIdAndUserToken(const std::wstring& data);
+  std::wstring SetUserIdAndUserToken(std::string_view data);
   void Remember(const std::wstring& email, const std::wstring& password, const std::wstring& accessToken);
   std::wstring ClickForgetPassword();
-  std::wstring IsRemember(const std::wstring& data);
+  std::wstring IsRemember(std::string_view data);
   std::wstring OpenWebPage(const std::wstring& data);
 
   SignInPageHost& plugin_;

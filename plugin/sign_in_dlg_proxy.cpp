@@ -214,10 +214,10 @@ bool SignInDlgProxy::AnswerPageCall(const Json::Value& message) {
   // The page waits for each answer, so its calls come one at a time, numbered in turn.
   if (!id || *id != nextPageCallId_ || !args.isArray() || args.size() != 3) return false;
   ++nextPageCallId_;
-  std::wstring texts[3];
+  std::string texts[3];
   for (Json::ArrayIndex i = 0; i < 3; ++i) {
     if (!args[i].isString()) return false;
-    texts[i] = Utf8ToWide(args[i].asString());
+    texts[i] = args[i].asString();
   }
   std::wstring answer;
   closeAfterAnswer_ = false;

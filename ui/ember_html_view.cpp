@@ -67,7 +67,7 @@ void CEmberHtmlView::ConnectBrowserEvents() {
     }
     return answer;
   };
-  events.externalCall = [this](const std::array<std::wstring, 3>& args, const std::wstring& uri,
+  events.externalCall = [this](const platform::browser::ExternalArgs& args, const std::wstring& uri,
                                 web::ExternalAnswer answer) { OnExternalCall(args, uri, answer); };
 }
 
@@ -131,16 +131,16 @@ void CEmberHtmlView::OnTitleChanged(const std::wstring&) {}
 
 bool CEmberHtmlView::OnNewWindow(const std::wstring&, bool) { return true; }
 
-void CEmberHtmlView::OnExternalCall(const std::array<std::wstring, 3>& args, const std::wstring& committedUri,
+void CEmberHtmlView::OnExternalCall(const platform::browser::ExternalArgs& args, const std::wstring& committedUri,
                                     const platform::browser::ExternalAnswer& answer) {
   if (!IsServicePage(committedUri)) {
-    answer(L"");
+    answer({});
     return;
   }
   CallExternal(args, answer);
 }
 
-void CEmberHtmlView::CallExternal(const std::array<std::wstring, 3>&,
+void CEmberHtmlView::CallExternal(const platform::browser::ExternalArgs&,
                                   const platform::browser::ExternalAnswer& answer) {
-  answer(L"");
+  answer({});
 }

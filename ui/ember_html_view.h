@@ -68,10 +68,10 @@ class CEmberHtmlView {
   virtual bool OnNewWindow(const std::wstring& url, bool userGesture);
   // A call of the page's window.external.DispatchFun, answered with the empty text when the
   // page is not the service's.
-  void OnExternalCall(const std::array<std::wstring, 3>& args, const std::wstring& committedUri,
+  void OnExternalCall(const platform::browser::ExternalArgs& args, const std::wstring& committedUri,
                       const platform::browser::ExternalAnswer& answer);
   // The service page's call. A view without methods of its own answers the empty text.
-  virtual void CallExternal(const std::array<std::wstring, 3>& args,
+  virtual void CallExternal(const platform::browser::ExternalArgs& args,
                             const platform::browser::ExternalAnswer& answer);
 
   platform::browser::WebView browser;

@@ -8,10 +8,10 @@ CLoginHtmlView::CLoginHtmlView() {
   hostFlags = kHostFlagNo3dBorder | kHostFlagScrollNo | kHostFlagTheme;
 }
 
-void CLoginHtmlView::CallExternal(const std::array<std::wstring, 3>& args,
+void CLoginHtmlView::CallExternal(const platform::browser::ExternalArgs& args,
                                   const platform::browser::ExternalAnswer& answer) {
   if (host == nullptr) {
-    answer(L"");
+    answer({});
     return;
   }
   host->DispatchFun(args, answer);

@@ -13,7 +13,7 @@ class LoginViewHost {
  public:
   virtual ~LoginViewHost() = default;
   // The page's window.external.DispatchFun(first, command, data); the page waits for answer.
-  virtual void DispatchFun(const std::array<std::wstring, 3>& args,
+  virtual void DispatchFun(const platform::browser::ExternalArgs& args,
                            const platform::browser::ExternalAnswer& answer) = 0;
   // A page's request for a new window; none opens here.
   virtual void OpenNewWindow(const std::wstring& url) = 0;
@@ -31,7 +31,7 @@ class CLoginHtmlView : public CEmberHtmlView {
   LoginViewHost* host = nullptr;
 
  protected:
-  void CallExternal(const std::array<std::wstring, 3>& args,
+  void CallExternal(const platform::browser::ExternalArgs& args,
                     const platform::browser::ExternalAnswer& answer) override;
   void DocumentComplete(const std::wstring& url) override;
   void OnTitleChanged(const std::wstring& title) override;

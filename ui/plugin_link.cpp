@@ -69,15 +69,15 @@ void PluginLink::DialogCreated(platform::window::Handle dialog) {
   Send(shown);
 }
 
-void PluginLink::DispatchFun(const std::array<std::wstring, 3>& args,
+void PluginLink::DispatchFun(const platform::browser::ExternalArgs& args,
                              const platform::browser::ExternalAnswer& answer) {
   Json::Value call = protocol::Message(protocol::kPageCall);
   call["id"] = static_cast<Json::UInt64>(nextCallId_);
-  for (const std::wstring& arg : args) call["args"].append(WideToUtf8(arg));
+  for (const std::string& arg : args) call["args"].append(arg);
   // A call that cannot reach the plug-in (gone, or too long for a frame) returns the empty text
   // at once, so the page goes on.
   if (!Send(call)) {
-    answer(L"");
+    answer({});
     return;
   }
   pendingAnswers_[nextCallId_++] = answer;
@@ -128,7 +128,7 @@ bool PluginLink::Handle(const Json::Value& message) {
     if (pending != pendingAnswers_.end()) {
       const platform::browser::ExternalAnswer answer = pending->second;
       pendingAnswers_.erase(pending);
-      answer(Utf8ToWide(*text));
+      answer(*text);
     }
     // The dialog closes once the page's call has returned, as a posted close does.
     if (message["close"].asBool() && platform::window::IsWindow(dialog_)) {

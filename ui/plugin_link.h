@@ -31,7 +31,7 @@ class PluginLink final : public SignInDlg::Owner {
   std::vector<std::wstring> serviceHosts;
 
   void DialogCreated(platform::window::Handle dialog) override;
-  void DispatchFun(const std::array<std::wstring, 3>& args,
+  void DispatchFun(const platform::browser::ExternalArgs& args,
                    const platform::browser::ExternalAnswer& answer) override;
   void OpenNewWindow(const std::wstring& url) override;
   // The dialog's modal run has ended: tells the plug-in, then serves it (the sign-out cookie)

@@ -51,7 +51,7 @@ BridgeCall ParseBridgeCall(const std::string& promptMessage, const std::string& 
   if (!root.isArray() || root.size() != 3) return call;
   for (Json::ArrayIndex i = 0; i < 3; ++i) {
     if (!root[i].isString()) return call;
-    call.args[i] = window::FromUtf8(root[i].asCString());
+    call.args[i] = root[i].asString();
   }
   call.kind = BridgeCallKind::kCall;
   return call;

@@ -19,7 +19,7 @@ enum class BridgeCallKind { kNotBridge, kMalformed, kCall };
 
 struct BridgeCall {
   BridgeCallKind kind = BridgeCallKind::kNotBridge;
-  std::array<std::wstring, 3> args;
+  std::array<std::string, 3> args;  // UTF-8, as the page gave them, inner zero characters kept
 };
 
 // Classifies a prompt's message: not ours (no marker), ours but unreadable, or a call.

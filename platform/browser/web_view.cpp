@@ -105,17 +105,17 @@ class PendingAnswer {
   PendingAnswer(WebKitScriptDialog* dialog, const std::shared_ptr<bool>& viewAlive)
       : dialog_(webkit_script_dialog_ref(dialog)), viewAlive_(viewAlive) {}
   ~PendingAnswer() {
-    Answer(L"");
+    Answer({});
     webkit_script_dialog_unref(dialog_);
   }
   PendingAnswer(const PendingAnswer&) = delete;
   PendingAnswer& operator=(const PendingAnswer&) = delete;
 
-  void Answer(const std::wstring& text) {
+  void Answer(const std::string& text) {
     if (answered_) return;
     answered_ = true;
     if (viewAlive_.expired()) return;
-    webkit_script_dialog_prompt_set_text(dialog_, ToUtf8(text).c_str());
+    webkit_script_dialog_prompt_set_text(dialog_, text.c_str());
     // Inside the signal the browser finishes the dialog itself once the handler returns.
     if (!inHandler_) webkit_script_dialog_close(dialog_);
   }
@@ -135,20 +135,20 @@ bool AnswerBridge(State* state, WebKitScriptDialog* dialog) {
   const BridgeCall call = ParseBridgeCall(webkit_script_dialog_get_message(dialog), state->marker);
   if (call.kind == BridgeCallKind::kNotBridge) return false;
   auto pending = std::make_shared<PendingAnswer>(dialog, state->alive);
-  ExternalAnswer answer = [pending](const std::wstring& text) { pending->Answer(text); };
+  ExternalAnswer answer = [pending](const std::string& text) { pending->Answer(text); };
   if (call.kind != BridgeCallKind::kCall || !state->events.externalCall) {
-    answer(L"");
+    answer({});
     return true;
   }
   // Nothing may unwind through the browser's C frames; a failed command answers empty.
   try {
     state->events.externalCall(call.args, FromUtf8(webkit_web_view_get_uri(state->view)), answer);
   } catch (const std::exception&) {
-    answer(L"");
+    answer({});
   }
   // A call nobody kept an answer for is answered now, while the browser still waits in the signal.
   answer = nullptr;
-  if (pending.use_count() == 1) pending->Answer(L"");
+  if (pending.use_count() == 1) pending->Answer({});
   pending->LeaveHandler();
   return true;
 }

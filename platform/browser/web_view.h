@@ -29,8 +29,10 @@ struct ScriptDialogAnswer {
   std::wstring text;      // prompt: the text answered
 };
 
-// Answers one call of the page's window.external.DispatchFun; UI thread only.
-using ExternalAnswer = std::function<void(const std::wstring& text)>;
+// The three arguments of one call of the page's window.external.DispatchFun, as UTF-8 text.
+using ExternalArgs = std::array<std::string, 3>;
+// Answers one call with UTF-8 text; UI thread only.
+using ExternalAnswer = std::function<void(const std::string& text)>;
 
 // Callbacks of a view, all on the UI thread; set them before the first Navigate.
 struct WebViewEvents {
@@ -47,8 +49,7 @@ struct WebViewEvents {
   // window.external.DispatchFun(a, b, c) of the top frame; committedUri is the view's page (the
   // calling frame is always the top one). The page waits in its call until answer is called,
   // which may be later, once; an answer after the view has gone is dropped.
-  std::function<void(const std::array<std::wstring, 3>& args, const std::wstring& committedUri,
-                     ExternalAnswer answer)>
+  std::function<void(const ExternalArgs& args, const std::wstring& committedUri, ExternalAnswer answer)>
       externalCall;
 };
 

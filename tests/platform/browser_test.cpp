@@ -157,18 +157,18 @@ TEST_F(BrowserTest, BridgeAnswersDispatchFunSynchronously) {
     document.title = 'answer:' + r + ':' + typeof r;
   </script></body></html>)");
   auto& view = MakeView(true);
-  std::vector<std::array<std::wstring, 3>> calls;
+  std::vector<web::ExternalArgs> calls;
   std::wstring caller;
-  view.events().externalCall = [&](const std::array<std::wstring, 3>& args, const std::wstring& uri,
+  view.events().externalCall = [&](const web::ExternalArgs& args, const std::wstring& uri,
                                     const web::ExternalAnswer& answer) {
     calls.push_back(args);
     caller = uri;
-    answer(L"TRUE \u4e2d");
+    answer("TRUE \xe4\xb8\xad");
   };
   view.Navigate(server_.WUrl("/bridge"));
   ASSERT_TRUE(WaitForTitle(L"answer:TRUE \u4e2d:string"));
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], (std::array<std::wstring, 3>{L"1", L"IsRemember", L"{\"isRemember\":\"\u00e9\"}"}));
+  EXPECT_EQ(calls[0], (web::ExternalArgs{"1", "IsRemember", "{\"isRemember\":\"\xc3\xa9\"}"}));
   EXPECT_EQ(caller, server_.WUrl("/bridge"));
 }
 
@@ -182,17 +182,17 @@ TEST_F(BrowserTest, BridgeAnswersMayComeLaterAndADroppedOneAnswersEmpty) {
   </script></body></html>)");
   auto& view = MakeView(true);
   std::vector<web::ExternalAnswer> kept;
-  view.events().externalCall = [&](const std::array<std::wstring, 3>& args, const std::wstring&,
+  view.events().externalCall = [&](const web::ExternalArgs& args, const std::wstring&,
                                     const web::ExternalAnswer& answer) {
-    if (args[1] == L"later") kept.push_back(answer);
+    if (args[1] == "later") kept.push_back(answer);
     // "dropped": the answer goes out of scope unanswered
   };
   view.Navigate(server_.WUrl("/later"));
   ASSERT_TRUE(win::PumpUntil([&] { return !kept.empty(); }, 20000));
   win::PumpUntil([] { return false; }, 50);
   EXPECT_EQ(view.Title(), L"") << "the page is still inside its first call";
-  kept[0](L"late \u00e9");
-  kept[0](L"a second answer is ignored");
+  kept[0]("late \xc3\xa9");
+  kept[0]("a second answer is ignored");
   ASSERT_TRUE(WaitForTitle(L"answers:late \u00e9:string:0"));
 }
 
@@ -206,10 +206,10 @@ TEST_F(BrowserTest, PromptsWithoutTheMarkerAreOrdinaryDialogs) {
   </script></body></html>)");
   auto& view = MakeView(true);
   int bridgeCalls = 0;
-  view.events().externalCall = [&](const std::array<std::wstring, 3>&, const std::wstring&,
+  view.events().externalCall = [&](const web::ExternalArgs&, const std::wstring&,
                                     const web::ExternalAnswer& answer) {
     ++bridgeCalls;
-    answer(L"leak");
+    answer("leak");
   };
   std::vector<web::ScriptDialog> dialogs;
   view.events().scriptDialog = [&](const web::ScriptDialog& d) {
@@ -248,7 +248,10 @@ TEST(BridgeCall, ClassifiesPromptTexts) {
     EXPECT_EQ(web::ParseBridgeCall(c.message, marker).kind, c.kind);
   }
   const auto call = web::ParseBridgeCall(marker + R"(["x","Cmd","{\"user_id\":\"7\"}"])", marker);
-  EXPECT_EQ(call.args, (std::array<std::wstring, 3>{L"x", L"Cmd", L"{\"user_id\":\"7\"}"}));
+  EXPECT_EQ(call.args, (web::ExternalArgs{"x", "Cmd", "{\"user_id\":\"7\"}"}));
+  // A zero character inside an argument is the page's text, kept whole rather than cut there.
+  const auto zero = web::ParseBridgeCall(marker + R"(["a\u0000b","Cmd",""])", marker);
+  EXPECT_EQ(zero.args[0], std::string("a\0b", 3));
 }
 
 TEST_F(BrowserTest, CrossOriginFrameHasNoExternal) {
@@ -261,8 +264,8 @@ TEST_F(BrowserTest, CrossOriginFrameHasNoExternal) {
     window.addEventListener('message', function (e) { document.title = own + '|' + e.data; });
   </script><iframe src=")" + other.Url("/inner") + R"("></iframe></body></html>)");
   auto& view = MakeView(true);
-  view.events().externalCall = [](const std::array<std::wstring, 3>&, const std::wstring&,
-                                   const web::ExternalAnswer& answer) { answer(L""); };
+  view.events().externalCall = [](const web::ExternalArgs&, const std::wstring&,
+                                   const web::ExternalAnswer& answer) { answer({}); };
   view.Navigate(server_.WUrl("/outer"));
   ASSERT_TRUE(WaitForTitle(L"function|inner:undefined"));
 }

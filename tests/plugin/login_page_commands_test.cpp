@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "credentials/password_protection.h"
 #include "credentials/registry_text.h"
 #include "platform/shell/shell.h"
@@ -43,10 +44,11 @@ class LoginCommands : public ::testing::Test {
   }
   void TearDown() override { platform::shell::SetUriLauncher({}); }
 
-  static std::wstring SignIn(const std::wstring& host) {
-    return L"{\"user_id\":42,\"access_token\":\"tok&en\",\"is_remember\":0,\"user_email\":\"ada@example.test\","
-           L"\"user_password\":\"p\u00E4ss\",\"user_avatar\":\"a.png\",\"user_name\":\"Ada\","
-           L"\"login_host\":\"" + host + L"\",\"is_enterprise\":1}";
+  // The page's texts come as UTF-8.
+  static std::string SignIn(const std::wstring& host) {
+    return WideToUtf8(L"{\"user_id\":42,\"access_token\":\"tok&en\",\"is_remember\":0,\"user_email\":\"ada@example.test\","
+                      L"\"user_password\":\"p\u00E4ss\",\"user_avatar\":\"a.png\",\"user_name\":\"Ada\","
+                      L"\"login_host\":\"" + host + L"\",\"is_enterprise\":1}");
   }
   static std::wstring Stored(const std::wstring& key, const wchar_t* name) {
     const RegistryRead read = ReadRegistryString(platform::registry::Root::CurrentUser, key, name, 4096);
@@ -62,7 +64,7 @@ class LoginCommands : public ::testing::Test {
 };
 
 TEST_F(LoginCommands, ASignInOnTheCurrentHostIsRememberedAndReported) {
-  EXPECT_EQ(commands_.DispatchFun(L"x", L"setuseridandusertoken", SignIn(L"https://cws.rec.example")), L"TRUE");
+  EXPECT_EQ(commands_.DispatchFun("x", "setuseridandusertoken", SignIn(L"https://cws.rec.example")), L"TRUE");
   ASSERT_EQ(calls_.results.size(), 1u);
   EXPECT_EQ(calls_.results[0].userId, L"42");
   EXPECT_EQ(calls_.results[0].accessToken, L"tok&en");
@@ -81,7 +83,7 @@ TEST_F(LoginCommands, ASignInOnTheCurrentHostIsRememberedAndReported) {
 }
 
 TEST_F(LoginCommands, ASignInOnAnotherHostSwitchesToItFirst) {
-  EXPECT_EQ(commands_.DispatchFun(L"", L"SETUSERIDANDUSERTOKEN", SignIn(L"https://cws.other.example")), L"TRUE");
+  EXPECT_EQ(commands_.DispatchFun("", "SETUSERIDANDUSERTOKEN", SignIn(L"https://cws.other.example")), L"TRUE");
   EXPECT_EQ(calls_.hostChanges, 1);
   EXPECT_EQ(world_.Calls("QRV_SetCurrentHost").back().args, "\"https://cws.other.example\"");
   EXPECT_EQ(Stored(L"Software\\Brennick\\Lectern 12.1\\plugins\\cws.other.example\\", L"KeyLoginedUserEmail"),
@@ -91,23 +93,23 @@ TEST_F(LoginCommands, ASignInOnAnotherHostSwitchesToItFirst) {
 TEST_F(LoginCommands, TheRememberChoiceDecidesWhatIsWritten) {
   struct Case {
     const char* name;
-    std::wstring remember;
+    std::string remember;
     bool credentialsWritten;
   };
   const Case cases[] = {
-      {"false", LR"({"isRemember":false})", false},
-      {"the text false is true", LR"({"isRemember":"false"})", true},
-      {"zero", LR"({"isRemember":0})", false},
-      {"missing", LR"({})", false},
-      {"not JSON leaves the choice", L"nonsense", true},
-      {"an array root leaves the choice", L"[false]", true},
+      {"false", R"({"isRemember":false})", false},
+      {"the text false is true", R"({"isRemember":"false"})", true},
+      {"zero", R"({"isRemember":0})", false},
+      {"missing", R"({})", false},
+      {"not JSON leaves the choice", "nonsense", true},
+      {"an array root leaves the choice", "[false]", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LoginPageCommands view(world_.Plugin());
-    view.DispatchFun(L"", L"IsRemember", c.remember);
+    view.DispatchFun("", "IsRemember", c.remember);
     const std::wstring host = L"https://cws.h" + std::to_wstring(&c - cases) + L".example";
-    view.DispatchFun(L"", L"SetUserIdAndUserToken", SignIn(host));
+    view.DispatchFun("", "SetUserIdAndUserToken", SignIn(host));
     const std::wstring hostKey = L"Software\\Brennick\\Lectern 12.1\\plugins\\" + host.substr(8) + L"\\";
     EXPECT_EQ(Stored(kServiceKey, L"KeyLoginedService"), host);
     EXPECT_EQ(Stored(hostKey, L"KeyLoginedUserEmail") != L"(none)", c.credentialsWritten);
@@ -115,10 +117,10 @@ TEST_F(LoginCommands, TheRememberChoiceDecidesWhatIsWritten) {
 }
 
 TEST_F(LoginCommands, ASignInWithoutAHostOrWithBadDataChangesNothing) {
-  EXPECT_EQ(commands_.DispatchFun(L"", L"SetUserIdAndUserToken", SignIn(L"")), L"TRUE");
-  EXPECT_EQ(commands_.DispatchFun(L"", L"SetUserIdAndUserToken", L"not json"), L"");
-  EXPECT_EQ(commands_.DispatchFun(L"", L"SetUserIdAndUserToken",
-                              LR"({"user_id":[1],"login_host":"https://cws.rec.example"})"),
+  EXPECT_EQ(commands_.DispatchFun("", "SetUserIdAndUserToken", SignIn(L"")), L"TRUE");
+  EXPECT_EQ(commands_.DispatchFun("", "SetUserIdAndUserToken", "not json"), L"");
+  EXPECT_EQ(commands_.DispatchFun("", "SetUserIdAndUserToken",
+                                  R"({"user_id":[1],"login_host":"https://cws.rec.example"})"),
             L"");
   EXPECT_TRUE(calls_.results.empty());
   EXPECT_EQ(Stored(kServiceKey, L"KeyLoginedService"), L"(none)");
@@ -126,24 +128,24 @@ TEST_F(LoginCommands, ASignInWithoutAHostOrWithBadDataChangesNothing) {
 }
 
 TEST_F(LoginCommands, TheOtherCommandsAnswerAsTheyShould) {
-  EXPECT_EQ(commands_.DispatchFun(L"", L"ClickForgetPassword", L""), L"TRUE");
+  EXPECT_EQ(commands_.DispatchFun("", "ClickForgetPassword", ""), L"TRUE");
   EXPECT_EQ(calls_.opened, std::vector<std::wstring>{L"https://cws.rec.example/cas/forget"});
-  EXPECT_EQ(commands_.DispatchFun(L"", L"GetEnterpPageDefaultDisplayHost", L""), L"");
+  EXPECT_EQ(commands_.DispatchFun("", "GetEnterpPageDefaultDisplayHost", ""), L"");
   CQuorvaultLoginPlugin::GetInstance()->SaveRememberedEmail(L"ada@example.test");
-  EXPECT_EQ(commands_.DispatchFun(L"", L"GetLastestLoginEmail", L""), L"");
-  EXPECT_EQ(commands_.DispatchFun(L"", L"NoSuchCommand", L"x"), L"TRUE");
+  EXPECT_EQ(commands_.DispatchFun("", "GetLastestLoginEmail", ""), L"");
+  EXPECT_EQ(commands_.DispatchFun("", "NoSuchCommand", "x"), L"TRUE");
 
-  EXPECT_EQ(commands_.DispatchFun(L"", L"openWebPage", L"HTTPS://cws.rec.example/cas/terms"), L"TRUE");
-  EXPECT_EQ(commands_.DispatchFun(L"", L"openwebpage", L"mailto:support@example.test"), L"TRUE");
-  EXPECT_EQ(commands_.DispatchFun(L"", L"openWebPage", L"file:///etc/passwd"), L"TRUE");
+  EXPECT_EQ(commands_.DispatchFun("", "openWebPage", "HTTPS://cws.rec.example/cas/terms"), L"TRUE");
+  EXPECT_EQ(commands_.DispatchFun("", "openwebpage", "mailto:support@example.test"), L"TRUE");
+  EXPECT_EQ(commands_.DispatchFun("", "openWebPage", "file:///etc/passwd"), L"TRUE");
   EXPECT_EQ(launched_, std::vector<std::wstring>{L"HTTPS://cws.rec.example/cas/terms"});
 }
 
 TEST_F(LoginCommands, ANullHostCallbackIsNotCalled) {
   commands_.openUrlCallback = nullptr;
   commands_.resultCallback = nullptr;
-  EXPECT_EQ(commands_.DispatchFun(L"", L"ClickForgetPassword", L""), L"TRUE");
-  EXPECT_EQ(commands_.DispatchFun(L"", L"SetUserIdAndUserToken", SignIn(L"https://cws.rec.example")), L"TRUE");
+  EXPECT_EQ(commands_.DispatchFun("", "ClickForgetPassword", ""), L"TRUE");
+  EXPECT_EQ(commands_.DispatchFun("", "SetUserIdAndUserToken", SignIn(L"https://cws.rec.example")), L"TRUE");
 }
 
 }  // namespace

@@ -97,10 +97,10 @@ class KeyringWorld {
     return read.ok ? read.text : L"(none)";
   }
   // The sign-in page's report of a sign-in, remembered.
-  std::wstring PageSignIn(const std::string& token) const {
-    return Utf8ToWide(R"({"user_id":10001,"access_token":")" + token +
-                      R"(","user_email":"ada@example.test","user_password":"ada-password",)"
-                      R"("user_name":"Ada","login_host":")" + world.service.baseUrl() + R"("})");
+  std::string PageSignIn(const std::string& token) const {
+    return R"({"user_id":10001,"access_token":")" + token +
+           R"(","user_email":"ada@example.test","user_password":"ada-password",)"
+           R"("user_name":"Ada","login_host":")" + world.service.baseUrl() + R"("})";
   }
   // A process of the same user on this world's hive: reads or remembers the token.
   std::vector<std::string> Probe(const std::string& action, const std::string& token = {}) const {
@@ -129,7 +129,7 @@ PageResult SignInOnThePage(const KeyringWorld& keyring, const std::string& token
   page.resultCallback = CountResult;
   page.userData = &result;
   page.closeDialog = [&result] { ++result.closes; };
-  EXPECT_EQ(page.DispatchFun(L"", L"SetUserIdAndUserToken", keyring.PageSignIn(token)), L"TRUE");
+  EXPECT_EQ(page.DispatchFun("", "SetUserIdAndUserToken", keyring.PageSignIn(token)), L"TRUE");
   return result;
 }
 

@@ -26,14 +26,14 @@ class ProbeView : public CEmberHtmlView {
   web::WebViewEvents& Events() { return browser.events(); }
 
   bool hasMethod = false;
-  std::vector<std::array<std::wstring, 3>> calls;
+  std::vector<web::ExternalArgs> calls;
   int customMenus = 0;
 
  protected:
-  void CallExternal(const std::array<std::wstring, 3>& args, const web::ExternalAnswer& answer) override {
+  void CallExternal(const web::ExternalArgs& args, const web::ExternalAnswer& answer) override {
     if (!hasMethod) return CEmberHtmlView::CallExternal(args, answer);
     calls.push_back(args);
-    answer(L"TRUE");
+    answer("TRUE");
   }
   bool OnShowCustomContextMenu() override {
     ++customMenus;
@@ -62,24 +62,24 @@ TEST(EmberHtmlView, OnlyAServicePagesCallReachesTheViewsMethod) {
     const char* name;
     bool hasMethod;
     std::wstring page;
-    std::wstring answer;
+    std::string answer;
   };
   const Case cases[] = {
-      {"a service page", true, kServicePage, L"TRUE"},
-      {"the service's host on another port", true, L"https://cws.quorvault.com:8443/cas/login", L""},
-      {"another host", true, L"https://evil.example/cas/login", L""},
-      {"no page yet", true, L"", L""},
-      {"a view without a method", false, kServicePage, L""},
+      {"a service page", true, kServicePage, "TRUE"},
+      {"the service's host on another port", true, L"https://cws.quorvault.com:8443/cas/login", ""},
+      {"another host", true, L"https://evil.example/cas/login", ""},
+      {"no page yet", true, L"", ""},
+      {"a view without a method", false, kServicePage, ""},
   };
-  const std::array<std::wstring, 3> args = {L"0", L"IsRemember", L"{\"isRemember\":false}"};
+  const web::ExternalArgs args = {"0", "IsRemember", "{\"isRemember\":false}"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ProbeView view;
     view.hasMethod = c.hasMethod;
-    std::vector<std::wstring> answers;
-    view.Events().externalCall(args, c.page, [&](const std::wstring& text) { answers.push_back(text); });
-    EXPECT_EQ(answers, std::vector<std::wstring>{c.answer}) << "the page is answered exactly once";
-    const bool reached = c.answer == L"TRUE";
+    std::vector<std::string> answers;
+    view.Events().externalCall(args, c.page, [&](const std::string& text) { answers.push_back(text); });
+    EXPECT_EQ(answers, std::vector<std::string>{c.answer}) << "the page is answered exactly once";
+    const bool reached = c.answer == "TRUE";
     EXPECT_EQ(view.calls.size(), reached ? 1u : 0u);
     if (reached) {
       EXPECT_EQ(view.calls[0], args);

@@ -15,13 +15,13 @@ namespace web = platform::browser;
 // Keeps each call's answer to give it later, as the plug-in does across the socket.
 class HeldHost : public LoginViewHost {
  public:
-  void DispatchFun(const std::array<std::wstring, 3>& args, const web::ExternalAnswer& answer) override {
+  void DispatchFun(const web::ExternalArgs& args, const web::ExternalAnswer& answer) override {
     calls.push_back(args);
     answers.push_back(answer);
   }
   void OpenNewWindow(const std::wstring&) override {}
 
-  std::vector<std::array<std::wstring, 3>> calls;
+  std::vector<web::ExternalArgs> calls;
   std::vector<web::ExternalAnswer> answers;
 };
 
@@ -32,7 +32,7 @@ class ProbeLoginView : public CLoginHtmlView {
 };
 
 TEST(LoginHtmlView, TheServicePagesCallReachesThePluginAndWaitsForItsAnswer) {
-  const std::array<std::wstring, 3> args = {L"x", L"SetUserIdAndUserToken", L"{\"user_id\":1}"};
+  const web::ExternalArgs args = {"x", "SetUserIdAndUserToken", "{\"user_id\":1}"};
   struct Case {
     const char* name;
     bool hasHost;
@@ -50,17 +50,17 @@ TEST(LoginHtmlView, TheServicePagesCallReachesThePluginAndWaitsForItsAnswer) {
     ProbeLoginView view;
     HeldHost host;
     if (c.hasHost) view.host = &host;
-    std::vector<std::wstring> answers;
-    view.Events().externalCall(args, c.page, [&](const std::wstring& text) { answers.push_back(text); });
+    std::vector<std::string> answers;
+    view.Events().externalCall(args, c.page, [&](const std::string& text) { answers.push_back(text); });
     if (!c.reachesHost) {
       EXPECT_TRUE(host.calls.empty());
-      EXPECT_EQ(answers, std::vector<std::wstring>{L""});
+      EXPECT_EQ(answers, std::vector<std::string>{""});
       continue;
     }
     ASSERT_EQ(host.calls, std::vector{args});
     EXPECT_TRUE(answers.empty()) << "the page waits for the plug-in";
-    host.answers[0](L"TRUE");
-    EXPECT_EQ(answers, std::vector<std::wstring>{L"TRUE"});
+    host.answers[0]("TRUE");
+    EXPECT_EQ(answers, std::vector<std::string>{"TRUE"});
   }
 }
 
