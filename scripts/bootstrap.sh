@@ -14,7 +14,7 @@ packages=(
   dbus at-spi2-core libatspi2.0-dev openbox
   libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon
   clang libclang-rt-14-dev
-  dpkg-dev file binutils lintian pandoc man-db
+  build-essential dpkg-dev debhelper file binutils lintian pandoc man-db
   iproute2 strace util-linux
 )
 

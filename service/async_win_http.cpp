@@ -120,6 +120,7 @@ bool WinHttpRequest::Open(WinHttpConnection* target, const std::wstring& verb) {
   ReleaseBlocks();
   text.clear();
   status = 0;
+  finished_ = false;
   connection = target;
   if (connection == nullptr || !connection->handle) return false;
 
@@ -154,6 +155,7 @@ std::int32_t WinHttpRequest::OnStatus(http::Status notification, void* informati
   {
     std::lock_guard lock(mutex_);
     result = Advance(notification, information, length, finished);
+    finished_ = finished_ || finished;
   }
   if (finished) done.Set();
   return result;
@@ -210,11 +212,13 @@ std::int32_t WinHttpRequest::Advance(http::Status notification, void* informatio
   return HresultFromWin32(error);
 }
 
-void WinHttpRequest::Stop() {
+bool WinHttpRequest::Stop() {
   http::Handle closing;
+  bool underWay = false;
   {
     std::lock_guard lock(mutex_);
     closing = std::exchange(handle, http::Handle{});
+    underWay = closing && !finished_;
   }
   // Outside the lock: closing waits for a running notification, which takes the lock.
   if (closing) CloseRequest(closing);
@@ -223,6 +227,7 @@ void WinHttpRequest::Stop() {
     ReleaseBlocks();
   }
   done.Set();
+  return underWay;
 }
 
 std::pair<std::wstring, int> WinHttpRequest::Result() {
@@ -326,6 +331,7 @@ bool CAsyncWinHttp::Request(const std::wstring& headers, const std::string& body
     request.reset();  // the previous exchange is released before the next begins
     if (stopped_) return false;
     request = std::make_unique<WinHttpRequest>();
+    request_url_ = connection->url;
     current = request.get();
     if (!current->Open(connection.get(), verb) || headers.empty() ||
         (mayBeSent && !mayBeSent()) || !current->Send(headers, body)) {
@@ -340,10 +346,13 @@ bool CAsyncWinHttp::Request(const std::wstring& headers, const std::string& body
 }
 
 void CAsyncWinHttp::StopRequest() {
-  platform::debug::OutputDebugLine("StopRequest");
   std::lock_guard lock(request_mutex_);
   stopped_ = true;
-  if (request) request->Stop();
+  if (request && request->Stop()) {
+    // Without the query, which may carry what the request was for.
+    platform::debug::OutputDebugLine("StopRequest: ended the request to " +
+                                     WideToUtf8(request_url_.substr(0, request_url_.find_first_of(L"?#"))));
+  }
 }
 
 http::Handle CAsyncWinHttp::SharedSessionHandle() {

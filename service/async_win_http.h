@@ -66,8 +66,8 @@ class WinHttpRequest : public WinHttpHandle {
                         std::uint32_t length);
 
   // Removes the callback, closes the handle, signals done and releases the body; the request's
-  // text, status and connection stay.
-  void Stop();
+  // text, status and connection stay. True when it ended an exchange still under way.
+  bool Stop();
   std::pair<std::wstring, int> Result();
 
  private:
@@ -90,6 +90,7 @@ class WinHttpRequest : public WinHttpHandle {
   std::string buffer;
   std::wstring text;
   std::int32_t status = 0;
+  bool finished_ = false;  // the exchange has ended, of itself or refused
   WinHttpConnection* connection = nullptr;
   // Made with the request and auto-reset, so that a stop before the wait is kept for it.
   platform::threads::Event done{platform::threads::Event::Mode::AutoReset};
@@ -124,7 +125,8 @@ class CAsyncWinHttp {
   bool Request(const std::wstring& headers, const std::string& body, const std::wstring& verb,
                const SendGate& mayBeSent = {});
   // Ends the exchange in progress and every later one: a stopped transport sends nothing more,
-  // whichever step its request had reached, and the request's handle is closed at once.
+  // whichever step its request had reached, and the request's handle is closed at once. The
+  // debug line names the address of the exchange it ended, and is not written when none was.
   void StopRequest();
 
   // The process-wide session that every transport's connections are made on: opened with the
@@ -137,6 +139,7 @@ class CAsyncWinHttp {
   void* owner = nullptr;
   std::unique_ptr<WinHttpConnection> connection;
   std::unique_ptr<WinHttpRequest> request;
+  std::wstring request_url_;  // the request's address, for the debug line; guarded as it
   std::mutex request_mutex_;  // StopRequest reaches the request from other threads
   bool stopped_ = false;      // guarded by request_mutex_
 };

@@ -31,21 +31,27 @@ int HexDigit(char c) {
 }
 
 // QRV_SETTINGS, else the file beside the library (a build tree, a host that ships its own), else
-// the one the package installs as a conffile in the system's configuration folder.
+// the installed one, in the installation's configuration folder, found from the library's folder.
 std::string SettingsPath() {
   if (const char* named = std::getenv("QRV_SETTINGS"); named != nullptr && *named != '\0') {
     return named;
   }
-  // Never a file of the working directory: without the library's folder there is none beside it.
-  if (!LibraryFolder().empty()) {
-    const std::filesystem::path beside = LibraryFolder() / "quorvault-login.json";
+  // QRV_SYSCONFDIR names a configuration folder in place of the installation's own.
+  const char* root = std::getenv("QRV_SYSCONFDIR");
+  const bool rootNamed = root != nullptr && *root != '\0';
+  const std::filesystem::path& library = LibraryFolder();
+  // Never a file of the working directory: without the library's folder there is none beside
+  // it, and no installation to find the configuration folder from.
+  if (!library.empty()) {
+    const std::filesystem::path beside = library / "quorvault-login.json";
     std::error_code ignored;
     if (std::filesystem::exists(beside, ignored)) return beside.string();
+  } else if (!rootNamed) {
+    RaiseError("settings: the library's own folder is unknown and QRV_SETTINGS is not set");
   }
-  // QRV_SYSCONFDIR stands in for /etc, as a scratch root's own etc/ does for its unpacked library.
-  const char* root = std::getenv("QRV_SYSCONFDIR");
-  const std::filesystem::path system = root != nullptr && *root != '\0' ? root : QRV_INSTALL_SYSCONFDIR;
-  return (system / "quorvault" / "quorvault-login.json").string();
+  const std::filesystem::path folder =
+      rootNamed ? std::filesystem::path(root) / "quorvault" : library / QRV_SETTINGS_FROM_LIBRARY_FOLDER;
+  return (folder / "quorvault-login.json").lexically_normal().string();
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #   usage: sign-in-against-local-service.sh EXAMPLE_HOST [PREFIX]     (PREFIX defaults to /usr)
 # EXAMPLE_HOST is any of the examples (host, gtk4-host, qt6-host); they take the same options.
 # It needs a display (DISPLAY); under CI, run it inside xvfb-run. With the packages unpacked
-# into a scratch root, pass ROOT/usr and set QRV_SYSCONFDIR=ROOT/etc, LD_LIBRARY_PATH too.
+# into a scratch root, pass ROOT/usr and set LD_LIBRARY_PATH to its library folder.
 set -euo pipefail
 host_bin=$(realpath "$1")
 prefix=${2:-/usr}

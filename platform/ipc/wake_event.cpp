@@ -15,12 +15,16 @@ WakeEvent::~WakeEvent() {
 
 void WakeEvent::Set() {
   const std::uint64_t one = 1;
-  if (fd_ >= 0) static_cast<void>(::write(fd_, &one, sizeof one));
+  if (fd_ < 0) return;
+  // It fails only when the counter would overflow, and the event is set then all the same.
+  [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
 }
 
 void WakeEvent::Clear() {
   std::uint64_t count = 0;
-  if (fd_ >= 0) static_cast<void>(::read(fd_, &count, sizeof count));
+  if (fd_ < 0) return;
+  // It fails only when the event is not set, which leaves it cleared.
+  [[maybe_unused]] const ssize_t taken = ::read(fd_, &count, sizeof count);
 }
 
 }  // namespace platform::ipc

@@ -15,7 +15,9 @@
 #include <string>
 #include <thread>
 
+#include "common/text.h"
 #include "platform/http/testing.h"
+#include "tests/support/captured_output.h"
 #include "tests/support/http/raw_server.h"
 
 namespace {
@@ -409,6 +411,49 @@ TEST(AsyncWinHttpStop, RacingWithNotificationsStillEndsTheWait) {
     EXPECT_EQ(outcome.status, 200);
     EXPECT_EQ(outcome.text.rfind(L"HTTP/1.1 200 OK\r\n", 0), 0u);
   }
+}
+
+// With QRV_DEBUG_OUTPUT set, only a stop that ends an exchange under way says so, once, naming
+// its address without the query; stops with nothing to end say nothing.
+TEST(AsyncWinHttpStop, OnlyAStopThatEndsAnExchangeWritesADebugLine) {
+  RawServer server([](RawConnection& connection, const std::string& request) {
+    if (request.find("/answered") != std::string::npos) {
+      connection.Send(Response("HTTP/1.1 200 OK", "ok"));
+    } else {
+      connection.Hang();
+    }
+  });
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("qrv-stop-line-" + std::to_string(::getpid()));
+  ::setenv("QRV_DEBUG_OUTPUT", "1", 1);
+  std::string output;
+  {
+    test_support::CapturedOutput captured(file);
+    CAsyncWinHttp idle;
+    idle.StopRequest();  // nothing sent yet
+
+    CAsyncWinHttp answered;
+    Outcome answer;
+    ASSERT_TRUE(answered.Connect(server.Url(L"/answered"), &Outcome::Record, &answer));
+    ASSERT_TRUE(answered.Request(kHeaders, std::string(), L"GET"));
+    answered.StopRequest();  // its exchange is over
+
+    CAsyncWinHttp hanging;
+    Outcome hung;
+    ASSERT_TRUE(hanging.Connect(server.Url(L"/hang?token=secret"), &Outcome::Record, &hung));
+    {
+      PendingRequest pending(hanging);
+      ASSERT_TRUE(server.WaitForRequests(2, kBound));
+      hanging.StopRequest();
+      EXPECT_EQ(pending.Wait(), std::optional<bool>(true));
+    }
+    hanging.StopRequest();  // again: it was ended already
+    output = captured.Finish();
+  }
+  ::unsetenv("QRV_DEBUG_OUTPUT");
+  std::filesystem::remove(file);
+  EXPECT_EQ(output,
+            "quorvault-login: StopRequest: ended the request to " + WideToUtf8(server.Url(L"/hang")) + "\n");
 }
 
 TEST(AsyncWinHttpStop, SecondRequestReleasesTheFirst) {
