@@ -39,9 +39,12 @@ done
 field() { dpkg-deb -f "$(deb "$1" "${3:-amd64}")" "$2"; }
 exact="(= $version)"
 depends=$(field libquorvault-login1 Depends)
-for needed in ca-certificates libc6 libcurl4 libgtk-3-0 libwebkit2gtk-4.1-0 libsqlite3-0 libjsoncpp25 libsecret-1-0; do
+for needed in ca-certificates libc6 libcurl4 libgtk-3-0 libwebkit2gtk-4.1-0 libsqlite3-0 libjsoncpp25; do
   [[ $depends == *"$needed"* ]] || fail "libquorvault-login1 does not depend on $needed: $depends"
 done
+# Loaded only for the Secret Service key: recommended, not required.
+[[ $(field libquorvault-login1 Recommends) == *libsecret-1-0* ]] ||
+  fail "libquorvault-login1 does not recommend libsecret-1-0: $(field libquorvault-login1 Recommends)"
 [[ $(field libquorvault-login-dev Depends) == "libquorvault-login1 $exact" ]] ||
   fail "the -dev package's Depends: $(field libquorvault-login-dev Depends)"
 [[ $(field quorvault-login-devkit Depends) == *"libquorvault-login1 $exact"*"qrv-reg $exact"* ]] ||
