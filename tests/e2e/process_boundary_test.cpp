@@ -191,6 +191,21 @@ TEST_F(ProcessBoundary, AFloodOfNewWindowsReachesTheHostAtMostOncePerHalfSecond)
   }
 }
 
+// The page waits for each answer, so a program that sends a call out of its turn speaks for no
+// page: the run ends there, and the sign-in it carried reaches nobody.
+TEST_F(ProcessBoundary, APageCallOutOfTurnEndsTheRunAndSignsNobodyIn) {
+  UseSignInPage("/cas/login");
+  UseFakeProgram("out_of_turn_call.sh");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  HostCalls calls;
+  const auto start = Clock::now();
+  EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
+  EXPECT_LT(Clock::now() - start, Milliseconds(3000)) << "the program is killed, not waited for";
+  EXPECT_TRUE(calls.results.empty());
+  QRV_ReleaseLoginDLL();
+}
+
 TEST_F(ProcessBoundary, APageCallTooLongForAFrameIsAnsweredEmptyAndTheDialogStillSignsIn) {
   UseSignInPage("/cas/oversized/ada@example.test/ada-password");
   HostContext host = plugin_test::PluginWorld::Context();
