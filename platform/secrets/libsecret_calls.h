@@ -34,7 +34,7 @@ namespace platform::secrets {
   X(g_cancellable_cancel)                                                                           \
   X(g_task_report_new_error)                                                                        \
   X(g_task_propagate_pointer)                                                                       \
-  X(g_io_error_quark)                                                                                \
+  X(g_io_error_quark)                                                                               \
   X(g_error_free)                                                                                   \
   X(g_list_free_full)                                                                               \
   X(g_hash_table_new)                                                                               \
