@@ -4,11 +4,57 @@
 #include <glib.h>
 #include <poll.h>
 
+#include <mutex>
+#include <optional>
 #include <vector>
+
+#include "platform/library/module.h"
 
 namespace platform::ipc {
 
 namespace {
+
+// GLib's loop calls, taken from the GLib the host already has: a host without it runs no GLib
+// loop to keep turning, and the plug-in does not bring it in.
+#define QRV_HOST_LOOP_FUNCTIONS(X) \
+  X(g_main_context_default)        \
+  X(g_main_context_acquire)        \
+  X(g_main_context_release)        \
+  X(g_main_context_iteration)      \
+  X(g_unix_fd_source_new)          \
+  X(g_timeout_source_new)          \
+  X(g_source_set_callback)         \
+  X(g_source_attach)               \
+  X(g_source_destroy)              \
+  X(g_source_unref)
+
+struct HostLoopCalls {
+#define QRV_HOST_LOOP_SLOT(name) decltype(&::name) name = nullptr;
+  QRV_HOST_LOOP_FUNCTIONS(QRV_HOST_LOOP_SLOT)
+#undef QRV_HOST_LOOP_SLOT
+};
+
+std::optional<HostLoopCalls> ResolveHostLoop(const library::Module& glib) {
+  HostLoopCalls calls;
+  bool complete = true;
+#define QRV_HOST_LOOP_RESOLVE(name) complete = complete && glib.Resolve(#name, calls.name);
+  QRV_HOST_LOOP_FUNCTIONS(QRV_HOST_LOOP_RESOLVE)
+#undef QRV_HOST_LOOP_RESOLVE
+  if (!complete) return std::nullopt;
+  return calls;
+}
+
+// Looked for at every wait until found: a host may load GLib after its first dialog.
+const HostLoopCalls* HostLoop() {
+  static std::mutex mutex;
+  static std::optional<HostLoopCalls> found;
+  std::lock_guard lock(mutex);
+  if (!found) {
+    const library::Module glib = library::Module::FindLoadedSystemLibrary("libglib-2.0.so.0");
+    if (glib.IsLoaded()) found = ResolveHostLoop(glib);
+  }
+  return found ? &*found : nullptr;
+}
 
 struct WaitState {
   bool readable = false;
@@ -34,28 +80,31 @@ bool PollReadable(std::initializer_list<int> fds, int timeoutMs) {
 }  // namespace
 
 bool WaitReadable(std::initializer_list<int> fds, int timeoutMs) {
-  GMainContext* context = g_main_context_default();
+  const HostLoopCalls* glib = HostLoop();
+  if (glib == nullptr) return PollReadable(fds, timeoutMs);
+  GMainContext* context = glib->g_main_context_default();
   // Another thread runs the default loop: this thread has no loop of its own to keep turning.
-  if (!g_main_context_acquire(context)) return PollReadable(fds, timeoutMs);
+  if (!glib->g_main_context_acquire(context)) return PollReadable(fds, timeoutMs);
   WaitState state;
   std::vector<GSource*> sources;
   for (const int fd : fds) {
-    GSource* source = g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
-    g_source_set_callback(source, G_SOURCE_FUNC(OnReadable), &state, nullptr);
+    GSource* source =
+        glib->g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    glib->g_source_set_callback(source, G_SOURCE_FUNC(OnReadable), &state, nullptr);
     sources.push_back(source);
   }
   if (timeoutMs >= 0) {
-    GSource* source = g_timeout_source_new(static_cast<guint>(timeoutMs));
-    g_source_set_callback(source, OnTimeout, &state, nullptr);
+    GSource* source = glib->g_timeout_source_new(static_cast<guint>(timeoutMs));
+    glib->g_source_set_callback(source, OnTimeout, &state, nullptr);
     sources.push_back(source);
   }
-  for (GSource* source : sources) g_source_attach(source, context);
-  while (!state.readable && !state.timedOut) g_main_context_iteration(context, TRUE);
+  for (GSource* source : sources) glib->g_source_attach(source, context);
+  while (!state.readable && !state.timedOut) glib->g_main_context_iteration(context, TRUE);
   for (GSource* source : sources) {
-    g_source_destroy(source);
-    g_source_unref(source);
+    glib->g_source_destroy(source);
+    glib->g_source_unref(source);
   }
-  g_main_context_release(context);
+  glib->g_main_context_release(context);
   return state.readable;
 }
 

@@ -44,6 +44,8 @@ Module Module::Load(std::wstring_view path) {
 
 Module Module::LoadSystemLibrary(const char* soname) { return Open(soname, RTLD_NODELETE); }
 
+Module Module::FindLoadedSystemLibrary(const char* soname) { return Open(soname, RTLD_NODELETE | RTLD_NOLOAD); }
+
 Module Module::Open(const char* file, int extraFlags) {
   void* handle = ::dlopen(file, RTLD_NOW | RTLD_LOCAL | extraFlags);
   if (handle == nullptr) {

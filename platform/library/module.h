@@ -24,6 +24,9 @@ class Module {
   // A desktop library by its soname, loaded the first time a feature needs it and never unloaded:
   // the types it registers with GObject outlive any unload.
   static Module LoadSystemLibrary(const char* soname);
+  // The same library only when the process has it already: not loaded otherwise, and not loaded
+  // by this.
+  static Module FindLoadedSystemLibrary(const char* soname);
   Module(Module&& other) noexcept;
   Module& operator=(Module&& other) noexcept;
   Module(const Module&) = delete;

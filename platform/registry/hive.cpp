@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -153,35 +154,33 @@ Code KeyExists(sqlite3* db, std::int64_t id) {
   return FromSqlite(result);
 }
 
-// The child of `parent` named `name`; kFileNotFound when there is none.
-Code FindChild(sqlite3* db, std::int64_t parent, std::wstring_view name, std::int64_t& id) {
+// The child of `parent` whose folded name is `folded`; kFileNotFound when there is none.
+Code FindFoldedChild(sqlite3* db, std::int64_t parent, std::string_view folded, std::int64_t& id) {
   Statement statement(db, "SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
-  const int result = statement.Bind(1, parent).Bind(2, FoldedUtf8(name)).Step();
+  const int result = statement.Bind(1, parent).Bind(2, folded).Step();
   if (result == SQLITE_DONE) return kFileNotFound;
   if (result != SQLITE_ROW) return FromSqlite(result);
   id = statement.Integer(0);
   return kSuccess;
 }
 
-// The key at a folded path ("name\name\"), walked in one statement: each step peels the first
-// name off the rest of the path and finds that child by the (parent, folded) index.
-Code WalkPath(sqlite3* db, const std::string& foldedPath, std::int64_t& id) {
-  if (foldedPath.empty()) {
-    id = kRootId;
-    return kSuccess;
+Code FindChild(sqlite3* db, std::int64_t parent, std::wstring_view name, std::int64_t& id) {
+  return FindFoldedChild(db, parent, FoldedUtf8(name), id);
+}
+
+// The key at a folded path ("name\name\"), one child at a time by the (parent, folded) index:
+// a recursive walk in one statement costs a connection's first read more to compile (about a
+// third of a fresh process's first read) than the steps it saves.
+Code WalkPath(sqlite3* db, std::string_view foldedPath, std::int64_t& id) {
+  std::int64_t current = kRootId;
+  while (!foldedPath.empty()) {
+    const std::size_t end = foldedPath.find('\\');
+    if (const Code code = FindFoldedChild(db, current, foldedPath.substr(0, end), current); code != kSuccess) {
+      return code;
+    }
+    foldedPath.remove_prefix(end == std::string_view::npos ? foldedPath.size() : end + 1);
   }
-  Statement statement(db,
-                      "WITH RECURSIVE walk(id, rest) AS ("
-                      "SELECT ?1, ?2 UNION ALL "
-                      "SELECT keys.id, substr(walk.rest, instr(walk.rest, '\\') + 1) FROM walk "
-                      "JOIN keys ON keys.parent = walk.id "
-                      "AND keys.folded = substr(walk.rest, 1, instr(walk.rest, '\\') - 1) "
-                      "WHERE walk.rest <> '') "
-                      "SELECT id FROM walk WHERE rest = ''");
-  const int result = statement.Bind(1, kRootId).Bind(2, foldedPath).Step();
-  if (result == SQLITE_DONE) return kFileNotFound;
-  if (result != SQLITE_ROW) return FromSqlite(result);
-  id = statement.Integer(0);
+  id = current;
   return kSuccess;
 }
 

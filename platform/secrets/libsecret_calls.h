@@ -1,7 +1,7 @@
 #pragma once
 
-// libsecret and the GObject and GIO calls made with it, loaded the first time a secret is asked
-// for: a plug-in whose settings never name the Secret Service maps none of them.
+// libsecret and the GLib, GObject and GIO calls made with it, loaded the first time a secret is
+// asked for: a plug-in whose settings never name the Secret Service maps none of them.
 #include <libsecret/secret.h>
 
 #include <optional>
@@ -9,7 +9,8 @@
 
 namespace platform::secrets {
 
-// Every function the Secret Service's calls use, beyond GLib's own; one slot each, named as it is.
+// Every function the Secret Service's calls use, GLib's own among them; one slot each, named as it
+// is, found through libsecret, which brings the libraries it needs.
 #define QRV_LIBSECRET_FUNCTIONS(X)                                                                  \
   X(secret_service_get_type)                                                                        \
   X(secret_service_open)                                                                            \
@@ -33,7 +34,24 @@ namespace platform::secrets {
   X(g_cancellable_cancel)                                                                           \
   X(g_task_report_new_error)                                                                        \
   X(g_task_propagate_pointer)                                                                       \
-  X(g_io_error_quark)
+  X(g_io_error_quark)                                                                               \
+  X(g_error_free)                                                                                   \
+  X(g_list_free_full)                                                                               \
+  X(g_hash_table_new)                                                                               \
+  X(g_hash_table_insert)                                                                            \
+  X(g_hash_table_unref)                                                                             \
+  X(g_str_hash)                                                                                     \
+  X(g_str_equal)                                                                                    \
+  X(g_main_context_new)                                                                             \
+  X(g_main_context_unref)                                                                           \
+  X(g_main_context_push_thread_default)                                                             \
+  X(g_main_context_pop_thread_default)                                                              \
+  X(g_main_context_iteration)                                                                       \
+  X(g_timeout_source_new)                                                                           \
+  X(g_source_set_callback)                                                                          \
+  X(g_source_attach)                                                                                \
+  X(g_source_destroy)                                                                               \
+  X(g_source_unref)
 
 struct LibsecretCalls {
 #define QRV_LIBSECRET_SLOT(name) decltype(&::name) name = nullptr;

@@ -6,21 +6,21 @@
 namespace platform::secrets {
 
 PrivateLoop::PrivateLoop(const LibsecretCalls& calls, Deadline deadline)
-    : calls_(calls), context_(g_main_context_new()), cancellable_(calls.g_cancellable_new()) {
+    : calls_(calls), context_(calls.g_main_context_new()), cancellable_(calls.g_cancellable_new()) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
-  timer_ = g_timeout_source_new(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
-  g_source_set_callback(timer_, &PrivateLoop::OnDeadline, this, nullptr);
-  g_source_attach(timer_, context_);
-  g_main_context_push_thread_default(context_);
+  timer_ = calls_.g_timeout_source_new(static_cast<guint>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+  calls_.g_source_set_callback(timer_, &PrivateLoop::OnDeadline, this, nullptr);
+  calls_.g_source_attach(timer_, context_);
+  calls_.g_main_context_push_thread_default(context_);
 }
 
 PrivateLoop::~PrivateLoop() {
-  g_main_context_pop_thread_default(context_);
-  g_source_destroy(timer_);
-  g_source_unref(timer_);
+  calls_.g_main_context_pop_thread_default(context_);
+  calls_.g_source_destroy(timer_);
+  calls_.g_source_unref(timer_);
   calls_.g_object_unref(cancellable_);
-  g_main_context_unref(context_);
+  calls_.g_main_context_unref(context_);
 }
 
 void PrivateLoop::OnReady(GObject*, GAsyncResult* result, gpointer self) {
@@ -37,7 +37,7 @@ gboolean PrivateLoop::OnDeadline(gpointer self) {
 }
 
 GAsyncResult* PrivateLoop::Wait() {
-  while (result_ == nullptr) g_main_context_iteration(context_, TRUE);
+  while (result_ == nullptr) calls_.g_main_context_iteration(context_, TRUE);
   return std::exchange(result_, nullptr);
 }
 

@@ -18,7 +18,8 @@ template <typename T>
 using Owned = std::unique_ptr<T, ObjectUnref>;
 
 struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
+  const LibsecretCalls* calls;
+  void operator()(GError* error) const { calls->g_error_free(error); }
 };
 using Error = std::unique_ptr<GError, ErrorFree>;
 
@@ -30,14 +31,15 @@ using Value = std::unique_ptr<SecretValue, ValueUnref>;
 
 struct ItemsFree {
   const LibsecretCalls* calls;
-  void operator()(GList* items) const { g_list_free_full(items, calls->g_object_unref); }
+  void operator()(GList* items) const { calls->g_list_free_full(items, calls->g_object_unref); }
 };
 using Items = std::unique_ptr<GList, ItemsFree>;
 
 // The query in libsecret's terms; its texts stay the query's own.
 class Schema {
  public:
-  explicit Schema(const SecretQuery& query) : attributes_(g_hash_table_new(g_str_hash, g_str_equal)) {
+  Schema(const LibsecretCalls& calls, const SecretQuery& query)
+      : calls_(calls), attributes_(calls.g_hash_table_new(calls.g_str_hash, calls.g_str_equal)) {
     schema_.name = query.schema.c_str();
     schema_.flags = SECRET_SCHEMA_NONE;
     size_t count = 0;
@@ -46,10 +48,10 @@ class Schema {
       if (count + 1 < std::size(schema_.attributes)) {
         schema_.attributes[count++] = {name.c_str(), SECRET_SCHEMA_ATTRIBUTE_STRING};
       }
-      g_hash_table_insert(attributes_, const_cast<char*>(name.c_str()), const_cast<char*>(value.c_str()));
+      calls_.g_hash_table_insert(attributes_, const_cast<char*>(name.c_str()), const_cast<char*>(value.c_str()));
     }
   }
-  ~Schema() { g_hash_table_unref(attributes_); }
+  ~Schema() { calls_.g_hash_table_unref(attributes_); }
   Schema(const Schema&) = delete;
   Schema& operator=(const Schema&) = delete;
 
@@ -57,6 +59,7 @@ class Schema {
   GHashTable* Attributes() const { return attributes_; }
 
  private:
+  const LibsecretCalls& calls_;
   SecretSchema schema_{};
   GHashTable* attributes_;
 };
@@ -87,11 +90,11 @@ LookupResult Lookup(const SecretQuery& query, Deadline deadline) {
   if (!library.calls) return {Answer::kUnavailable, {}, library.why};
   const LibsecretCalls& calls = *library.calls;
   PrivateLoop loop(calls, deadline);
-  Error error;
+  Error error(nullptr, {&calls});
   const Owned<SecretService> service = OpenService(loop, error);
   if (!service) return {Answer::kUnavailable, {}, Why("cannot reach the Secret Service", loop, error.get())};
 
-  const Schema schema(query);
+  const Schema schema(calls, query);
   // Without SECRET_SEARCH_UNLOCK: a locked item is reported as such, never unlocked.
   calls.secret_service_search(service.get(), schema.Get(), schema.Attributes(), SECRET_SEARCH_LOAD_SECRETS,
                               loop.Cancellable(), &PrivateLoop::OnReady, &loop);
@@ -116,11 +119,11 @@ StoreResult Store(const SecretQuery& query, const std::string& label, const std:
   if (!library.calls) return {false, library.why};
   const LibsecretCalls& calls = *library.calls;
   PrivateLoop loop(calls, deadline);
-  Error error;
+  Error error(nullptr, {&calls});
   const Owned<SecretService> service = OpenService(loop, error);
   if (!service) return {false, Why("cannot reach the Secret Service", loop, error.get())};
 
-  const Schema schema(query);
+  const Schema schema(calls, query);
   const Value value(calls.secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"),
                     {&calls});
   calls.secret_service_store(service.get(), schema.Get(), schema.Attributes(), SECRET_COLLECTION_DEFAULT,

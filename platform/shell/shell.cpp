@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "platform/library/module.h"
@@ -17,16 +18,23 @@ UriLauncher& Launcher() {
   return launcher;
 }
 
-// GIO is loaded on the first URI opened, not with the plug-in: it brings GObject, GModule and the
-// mount and SELinux libraries into every host, for a link few sign-ins follow.
-using LaunchDefault = decltype(&g_app_info_launch_default_for_uri);
-LaunchDefault LaunchDefaultForUri() {
-  static const LaunchDefault launch = [] {
-    LaunchDefault found = nullptr;
-    library::Module::LoadSystemLibrary("libgio-2.0.so.0").Resolve("g_app_info_launch_default_for_uri", found);
-    return found;
+// GIO is loaded on the first URI opened, not with the plug-in: it brings GLib, GObject, GModule and
+// the mount and SELinux libraries into every host, for a link few sign-ins follow.
+struct GioCalls {
+  decltype(&g_app_info_launch_default_for_uri) launchDefaultForUri = nullptr;
+  decltype(&g_error_free) errorFree = nullptr;  // GLib's, found through GIO
+};
+const GioCalls* Gio() {
+  static const std::optional<GioCalls> gio = []() -> std::optional<GioCalls> {
+    const library::Module module = library::Module::LoadSystemLibrary("libgio-2.0.so.0");
+    GioCalls calls;
+    if (!module.Resolve("g_app_info_launch_default_for_uri", calls.launchDefaultForUri) ||
+        !module.Resolve("g_error_free", calls.errorFree)) {
+      return std::nullopt;
+    }
+    return calls;
   }();
-  return launch;
+  return gio ? &*gio : nullptr;
 }
 
 }  // namespace
@@ -38,11 +46,11 @@ bool OpenUri(const std::wstring& uri) {
     launcher = Launcher();
   }
   if (launcher) return launcher(uri);
-  const LaunchDefault launch = LaunchDefaultForUri();
-  if (launch == nullptr) return false;
+  const GioCalls* gio = Gio();
+  if (gio == nullptr) return false;
   GError* error = nullptr;
-  const bool launched = launch(text::WideToUtf8(uri).c_str(), nullptr, &error);
-  if (error != nullptr) g_error_free(error);
+  const bool launched = gio->launchDefaultForUri(text::WideToUtf8(uri).c_str(), nullptr, &error);
+  if (error != nullptr) gio->errorFree(error);
   return launched;
 }
 

@@ -386,14 +386,15 @@ namespace {
 // What a host that loads the plug-in gets in its address space: no toolkit and no browser, so a
 // GTK 4 or Qt host is not broken by a second toolkit, and a host that only signs in
 // automatically loads little: neither the Secret Service's libraries, which only its opt-in key
-// source loads, nor GIO, which only opening a link loads.
+// source loads, nor GIO, which only opening a link loads, nor GLib, which a dialog's wait takes
+// from a host that has it.
 TEST_F(HostProgram, LoadingThePluginBringsNoToolkitOrBrowserIntoTheHost) {
   std::ifstream maps("/proc/self/maps");
   std::vector<std::string> unwanted;
   for (std::string line; std::getline(maps, line);) {
     for (const char* library : {"libgtk", "libgdk-", "libwebkit", "libjavascriptcore", "libcairo", "libpango",
                                 "libX11", "libxcb", "libsoup", "libQt", "libsecret", "libgio", "libgobject",
-                                "libgcrypt"}) {
+                                "libglib-2.0", "libgcrypt"}) {
       if (line.find(library) != std::string::npos) unwanted.push_back(line.substr(line.rfind(' ') + 1));
     }
   }
