@@ -49,6 +49,17 @@ bool CQuorvaultLoginPlugin::StartAutoLogin() {
   return true;
 }
 
+// The worker's first steps: the values read again, the SDK started, the context copied.
+std::optional<AutoLoginStart> CQuorvaultLoginPlugin::BeginRun(const std::function<bool()>& stillWanted) {
+  RememberedSignIn remembered = LoadRememberedSignIn();
+  if (!stillWanted()) return std::nullopt;
+  if (!StartSdkOrRaise()) return std::nullopt;
+  if (!stillWanted() || remembered.token.empty()) return std::nullopt;
+  std::optional<HostContext> context = HostContextCopy();
+  if (!context) return std::nullopt;
+  return AutoLoginStart{std::move(remembered), std::move(*context)};
+}
+
 void CQuorvaultLoginPlugin::CancelAutoLogin() { StopAutoLogin(false); }
 
 void CQuorvaultLoginPlugin::StopAutoLogin(bool closing) {

@@ -159,14 +159,15 @@ void CQuorvaultLoginPlugin::RememberSessionCredentials(const std::wstring& email
   session_->accessToken = token;
 }
 
-void CQuorvaultLoginPlugin::CompleteSession(const std::wstring& userId,
-                                            const std::wstring& displayName,
-                                            const std::wstring& avatar) {
+SessionRecord CQuorvaultLoginPlugin::CompleteSession(const std::wstring& userId,
+                                                     const std::wstring& displayName,
+                                                     const std::wstring& avatar) {
   std::lock_guard lock(mutex_);
   if (!session_) session_ = std::make_unique<SessionRecord>();
   session_->userId = userId;
   session_->displayName = displayName;
   session_->avatar = avatar;
+  return *session_;
 }
 
 std::wstring CQuorvaultLoginPlugin::SessionAccessToken() const {

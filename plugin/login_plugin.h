@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,7 +46,7 @@ class CQuorvaultLoginPlugin : public AutoLoginHost,
   // one was ever installed.
   bool StartSdk();
   // The same for a run of the automatic sign-in, which reports the failure itself.
-  bool StartSdkOrRaise() override;
+  bool StartSdkOrRaise();
   std::wstring GetServiceUrl(const std::string& serviceKey) override;
 
   // Service hosts and the sign-out cookie.
@@ -64,7 +65,7 @@ class CQuorvaultLoginPlugin : public AutoLoginHost,
   void SaveRememberedEmail(const std::wstring& email) override;
   void SaveRememberedToken(const std::wstring& token) override;
   void SaveRememberedPassword(const std::wstring& password) override;
-  RememberedSignIn LoadRememberedSignIn() override;
+  RememberedSignIn LoadRememberedSignIn();
 
   // The automatic sign-in. A start while a run is at work adds none; a cancellation stops the
   // runs that exist and waits for them, except the caller's own (see AutoLoginRuns::WaitFor).
@@ -76,12 +77,13 @@ class CQuorvaultLoginPlugin : public AutoLoginHost,
   // Closed by the release's cancellation: no run starts any more.
   bool IsClosing() const override { return closing_.load(); }
   void MarkClosing() override { closing_ = true; }
-  // The worker's writes to the session record.
+  // A run's start on its thread, and its writes to the session record.
+  std::optional<AutoLoginStart> BeginRun(const std::function<bool()>& stillWanted) override;
   void RememberSessionCredentials(const std::wstring& email, const std::wstring& token) override;
-  void CompleteSession(const std::wstring& userId, const std::wstring& displayName,
-                       const std::wstring& avatar) override;
+  SessionRecord CompleteSession(const std::wstring& userId, const std::wstring& displayName,
+                                const std::wstring& avatar) override;
   std::wstring SessionAccessToken() const;
-  SessionRecord SessionCopy() const override;
+  SessionRecord SessionCopy() const;
 
   // The interactive sign-in; mode 1 asks for the enterprise page.
   int ShowSignInDialog(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,

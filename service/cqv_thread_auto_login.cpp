@@ -20,26 +20,20 @@ int CQV_ThreadAutoLogin::Run() {
   // Every failure that raises ends the run with one error callback; one that is no
   // PluginException (the JSON library's, a failed allocation) is reported the same way rather
   // than ending the host's process.
+  SessionRecord session;
   try {
-    const RememberedSignIn remembered = plugin_->LoadRememberedSignIn();
-    const std::wstring& email = remembered.email;
-    const std::wstring& token = remembered.token;
-    if (!IsRunning()) return 0;
-
-    if (!plugin_->StartSdkOrRaise()) return 0;
-    if (!IsRunning() || token.empty()) return 0;
-
-    const std::optional<HostContext> context = plugin_->HostContextCopy();
-    if (!context) return 0;
+    const std::optional<AutoLoginStart> start = plugin_->BeginRun([this] { return IsRunning(); });
+    if (!start) return 0;
+    const RememberedSignIn& remembered = start->remembered;
     // The record takes the token as its request goes out, in one step with the test for a
     // stop: a run stopped before its request writes nothing.
     const auto sending = [&] {
       if (!IsRunning()) return false;
-      plugin_->RememberSessionCredentials(email, token);
+      plugin_->RememberSessionCredentials(remembered.email, remembered.token);
       return true;
     };
-    if (!userInfo_.GetUserInfo(*context, token, sending)) return 0;
-    plugin_->CompleteSession(userInfo_.userId, userInfo_.displayName, userInfo_.avatar);
+    if (!userInfo_.GetUserInfo(start->context, remembered.token, sending)) return 0;
+    session = plugin_->CompleteSession(userInfo_.userId, userInfo_.displayName, userInfo_.avatar);
   } catch (const std::exception& e) {
     Report(nullptr, e.what());
     return 0;
@@ -47,7 +41,6 @@ int CQV_ThreadAutoLogin::Run() {
     Report(nullptr, "unexpected error in the automatic sign-in");
     return 0;
   }
-  SessionRecord session = plugin_->SessionCopy();
   Report(&session, nullptr);
   return 0;
 }
