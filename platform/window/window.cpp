@@ -53,6 +53,9 @@ void OnRealize(GtkWidget* widget, gpointer handle) {
   if (foreign == nullptr) return;
   gdk_window_set_transient_for(gtk_widget_get_window(widget), foreign);
   g_object_unref(foreign);
+  // An owned window ends with its owner, as the user's close would end it.
+  const Handle dialog = GPOINTER_TO_SIZE(handle);
+  entry->ownerGuard = OwnerGuard::Create(widget, entry->transientFor, [dialog] { PostMessage(dialog, Message{kWmClose, 0, 0}); });
   Rect parent;
   if (entry->sizeSet && ForeignGeometry(display, entry->transientFor, parent)) {
     gtk_window_move(GTK_WINDOW(widget), parent.left + (parent.Width() - entry->setSize.width) / 2,
@@ -225,6 +228,7 @@ bool DestroyWindow(Handle window) {
     std::erase(parentEntry->children, window);
   }
   if (entry->modalLoop != nullptr) g_main_loop_quit(entry->modalLoop);
+  entry->ownerGuard.reset();
   gtk_widget_destroy(entry->widget);
   g_object_unref(entry->widget);
   return true;

@@ -56,8 +56,9 @@ std::intptr_t DefaultMessageHandling(Handle window, const Message& message);
 
 // A top-level dialog window whose client area places children at pixel rectangles; the user
 // cannot resize it. When transientForX11Id is not 0 the dialog stays above that foreign X11
-// window and opens centred on it. A null handler
-// leaves every message to DefaultMessageHandling. Returns 0 without a UI.
+// window and opens centred on it; the owner takes no pointer input while the dialog exists, and
+// its destruction posts kWmClose to the dialog. A null handler leaves every message to
+// DefaultMessageHandling. Returns 0 without a UI.
 Handle CreateDialogWindow(std::uint64_t transientForX11Id, MessageHandler handler);
 
 // A child area at rect in the parent's client coordinates, itself able to hold children.

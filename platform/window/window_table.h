@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/window/owner_guard.h"
 #include "platform/window/window.h"
 
 namespace platform::window {
@@ -26,6 +27,7 @@ struct WindowEntry {
   GMainLoop* modalLoop = nullptr;
   std::intptr_t modalCode = 0;
   std::uint64_t transientFor = 0;
+  std::unique_ptr<OwnerGuard> ownerGuard;  // while a foreign owner is held still
   bool destroying = false;
 };
 

@@ -15,6 +15,8 @@ gboolean OnMapped(GtkWidget* window, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+void OnClicked(GtkButton*, gpointer data) { static_cast<toolkit_host::GlibHost*>(data)->run.ButtonClicked(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -25,9 +27,17 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "GTK 3 host");
   gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
+  GtkWidget* place = gtk_fixed_new();
+  GtkWidget* button = gtk_button_new_with_label("Sign in");
+  gtk_widget_set_size_request(button, toolkit_host::kButton.width, toolkit_host::kButton.height);
+  gtk_fixed_put(GTK_FIXED(place), button, toolkit_host::kButton.x, toolkit_host::kButton.y);
+  gtk_container_add(GTK_CONTAINER(window), place);
+  g_signal_connect(button, "clicked", G_CALLBACK(OnClicked), &host);
   g_signal_connect(window, "map-event", G_CALLBACK(OnMapped), &host);
+  // A close of the window destroys it, as GTK does by default; the pointer follows.
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_widget_destroyed), &window);
   gtk_widget_show_all(window);
   const int code = host.loop.Run();
-  gtk_widget_destroy(window);
+  if (window != nullptr) gtk_widget_destroy(window);
   return code;
 }

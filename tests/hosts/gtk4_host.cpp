@@ -14,6 +14,8 @@ void OnMapped(GtkWidget* window, gpointer data) {
       [window] { return gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window))); });
 }
 
+void OnClicked(GtkButton*, gpointer data) { static_cast<toolkit_host::GlibHost*>(data)->run.ButtonClicked(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -24,9 +26,17 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(window), "GTK 4 host");
   gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
+  GtkWidget* place = gtk_fixed_new();
+  GtkWidget* button = gtk_button_new_with_label("Sign in");
+  gtk_widget_set_size_request(button, toolkit_host::kButton.width, toolkit_host::kButton.height);
+  gtk_fixed_put(GTK_FIXED(place), button, toolkit_host::kButton.x, toolkit_host::kButton.y);
+  gtk_window_set_child(GTK_WINDOW(window), place);
+  g_signal_connect(button, "clicked", G_CALLBACK(OnClicked), &host);
   g_signal_connect(window, "map", G_CALLBACK(OnMapped), &host);
+  // A close of the window destroys it, as GTK does by default; the pointer follows.
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
   gtk_window_present(GTK_WINDOW(window));
   const int code = host.loop.Run();
-  gtk_window_destroy(GTK_WINDOW(window));
+  if (window != nullptr) gtk_window_destroy(GTK_WINDOW(window));
   return code;
 }

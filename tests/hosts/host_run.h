@@ -20,13 +20,29 @@
 
 namespace toolkit_host {
 
+// What the host does while its dialog is open.
+enum class Scenario {
+  kSignIn,        // nothing: the page signs in, then the automatic sign-in runs
+  kOwnerInput,    // clicks its own button during the dialog, closes the dialog, clicks again
+  kOwnerClose,    // the window manager's close of its window during the dialog
+  kOwnerDestroy,  // another client destroys its window during the dialog
+};
+
 struct Options {
   HostContext context;
   std::chrono::seconds bound{60};  // for the dialog, and again for the automatic sign-in
+  Scenario scenario = Scenario::kSignIn;
 };
+
+// Where each host places its button in its window, out of the way of the centred dialog.
+struct ButtonPlace {
+  int x, y, width, height;
+};
+inline constexpr ButtonPlace kButton{20, 20, 80, 40};
 
 // The command line:
 //   --app NAME --version V --client VALUE --registry-path PATH [--bound SECONDS]
+//   [--scenario sign-in|owner-input|owner-close|owner-destroy]
 // Prints the usage and answers nullopt when it is wrong.
 std::optional<Options> ParseOptions(int argc, char** argv);
 
@@ -61,21 +77,36 @@ class HostRun {
   HostRun(Options options, MainLoop& loop);
 
   void Start(unsigned long hostWindow);
+  // The host's button ran its handler.
+  void ButtonClicked() { ++buttonClicks_; }
 
  private:
   static void OnDialogResult(SessionRecord* session, const char* error, void* userData);
   static void OnAutoLogin(SessionRecord* session, const char* error, void* userData);
   void Tick();
+  // One step of the scenario against the owner while the dialog is open.
+  void ActOnOwner();
   void ShowDialog(unsigned long hostWindow);
+  void ReportOwnerGone();
+  void ClickAfterDialog();
   void StartAutoLogin();
   void Finish();
   void Fail(const std::string& why);
+  void Conclude(int code);
+  [[noreturn]] static void Abort(const std::string& why);
 
   Options options_;
   MainLoop& loop_;
   std::unique_ptr<DialogProbe> probe_;
   std::chrono::steady_clock::time_point dialogDeadline_;
+  unsigned long hostWindow_ = 0;
   int ticks_ = 0;
+  int buttonClicks_ = 0;
+  int dialogCallbacks_ = 0;
+  enum class Step { kWaitShown, kWaitRaised, kDone } step_ = Step::kWaitShown;
+  std::optional<int> clicksDuringDialog_;
+  std::chrono::steady_clock::time_point ownerGoneAt_;
+  std::chrono::steady_clock::time_point dialogReturnedAt_;
   bool finished_ = false;
   std::optional<std::wstring> dialogEmail_;
 
