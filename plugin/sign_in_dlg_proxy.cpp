@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "common/sign_in_window_protocol.h"
 #include "common/text.h"
+#include "platform/debug/output.h"
 #include "platform/ipc/host_wait.h"
 #include "settings/library_folder.h"
 #include "plugin/login_plugin.h"
@@ -71,13 +74,40 @@ bool SignInDlgProxy::IsRunThread() const { return runThread_.load() == std::this
 
 bool SignInDlgProxy::CallerIsInARun() { return runsOnThisThread > 0; }
 
+// One line for the first cause of a failed dialog, under QRV_DEBUG_OUTPUT.
+void SignInDlgProxy::Explain(const std::string& why) {
+  if (std::exchange(explained_, true)) return;
+  platform::debug::OutputDebugLine("sign-in dialog: " + why);
+}
+
 bool SignInDlgProxy::StartProgram() {
-  if (!HasDisplay()) return false;
+  if (!HasDisplay()) {
+    Explain("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    return false;
+  }
   const std::string program = WindowProgramPath();
-  if (program.empty() || !platform::ipc::ChildProcess::CanRun(program)) return false;
+  if (program.empty()) {
+    Explain("no sign-in window program: the library's own folder is unknown");
+    return false;
+  }
+  std::error_code unreadable;
+  if (!std::filesystem::exists(program, unreadable)) {
+    Explain("no sign-in window program at " + program);
+    return false;
+  }
+  if (!platform::ipc::ChildProcess::CanRun(program)) {
+    Explain("the sign-in window program " + program + " is not executable");
+    return false;
+  }
   auto pair = platform::ipc::Channel::CreatePair();
-  if (!pair) return false;
-  if (!program_.Start(program, {program, "--channel-fd", "3"}, pair->second.Fd())) return false;
+  if (!pair) {
+    Explain("no socket pair for the sign-in window program");
+    return false;
+  }
+  if (!program_.Start(program, {program, "--channel-fd", "3"}, pair->second.Fd())) {
+    Explain("the sign-in window program " + program + " cannot be started");
+    return false;
+  }
   channel_ = std::move(pair->first);
   Json::Value hello = protocol::Message(protocol::kHello);
   hello["version"] = protocol::kProtocolVersion;
@@ -111,12 +141,17 @@ bool SignInDlgProxy::DoModal() {
       const Wait waited = Pump(timeoutMs);
       if (waited == Wait::kTimedOut) {
         // Not up in time, or deaf to a close: nothing more is asked of it.
+        Explain(shown_ ? "the sign-in window program did not close its dialog within " +
+                             std::to_string(kAnswerBoundMs) + " ms of being asked"
+                       : "the sign-in window program did not show its dialog within " +
+                             std::to_string(kStartBoundMs) + " ms");
         broken_ = true;
         channel_.Close();
       }
       if (waited != Wait::kFrame) break;
     }
   }
+  if (!shown_) Explain("the sign-in window program ended before its dialog showed");
   addressWanted_ = false;
   if (urlThread_) urlThread_->Stop();
   --runsOnThisThread;
@@ -133,6 +168,10 @@ SignInDlgProxy::Wait SignInDlgProxy::Pump(int timeoutMs) {
     const std::optional<Json::Value> message = protocol::Decode(frame);
     // A handler may end this run from inside a host callback; the frames after it still count.
     if (!message || !Handle(*message)) {
+      Explain(!message ? "the sign-in window program broke the protocol: a frame that is no message"
+                       : refusal_.empty() ? "the sign-in window program broke the protocol: a message of no known "
+                                            "type, of a wrong shape or out of turn"
+                                          : refusal_);
       broken_ = true;
       channel_.Close();
       return Wait::kClosed;
@@ -140,6 +179,7 @@ SignInDlgProxy::Wait SignInDlgProxy::Pump(int timeoutMs) {
   }
   if (status != platform::ipc::Channel::ReadStatus::kOpen) {
     broken_ = status == platform::ipc::Channel::ReadStatus::kMalformed;
+    if (broken_) Explain("the sign-in window program broke the protocol: a frame beyond the bound or cut short");
     channel_.Close();
     return Wait::kClosed;
   }
@@ -150,10 +190,15 @@ bool SignInDlgProxy::Handle(const Json::Value& message) {
   if (protocol::IsType(message, protocol::kReady)) {
     const auto version = protocol::NumberMember(message, "version");
     ready_ = version && *version == protocol::kProtocolVersion;
+    if (!ready_) refusal_ = "the sign-in window program speaks another protocol version";
     return ready_;
   }
   if (!ready_) return false;
-  if (protocol::IsType(message, protocol::kUnavailable)) return false;
+  if (protocol::IsType(message, protocol::kUnavailable)) {
+    const auto reason = protocol::TextMember(message, "reason");
+    refusal_ = "the sign-in window program has no dialog: " + (reason ? *reason : std::string("no reason given"));
+    return false;
+  }
   if (protocol::IsType(message, protocol::kShown)) {
     if (shown_) return false;
     shown_ = true;

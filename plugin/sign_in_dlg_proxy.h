@@ -65,6 +65,7 @@ class SignInDlgProxy {
 
  private:
   enum class Wait { kFrame, kClosed, kTimedOut };
+  void Explain(const std::string& why);
   bool StartProgram();
   // Waits for frames (bounded by timeoutMs, -1 for none) and handles them; kClosed when the
   // program has gone or spoke out of turn.
@@ -89,6 +90,8 @@ class SignInDlgProxy {
   bool orphaned_ = false;
   bool closeAfterAnswer_ = false;
   std::optional<std::uint32_t> cookieResult_;
+  bool explained_ = false;
+  std::string refusal_;  // why Handle refused the program's last message, when it knows
   std::atomic<bool> addressWanted_{true};
   std::atomic<std::thread::id> runThread_{};
 

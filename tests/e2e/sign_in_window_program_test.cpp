@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/window/window.h"
+#include "tests/support/captured_output.h"
 #include "sign_in_dialog_fixture.h"
 
 using namespace sign_in_dialog_test;
@@ -228,6 +229,57 @@ TEST_F(SignInDialog, AProgramThatBreaksTheProtocolEndsTheRunCleanly) {
   EXPECT_EQ(ran.result, 1);
   EXPECT_LT(ran.took, Milliseconds(300) + kPrompt);
   ::setenv("QRV_SIGN_IN_WINDOW", realProgram.c_str(), 1);
+}
+
+// Each cause of a dialog that does not show, with QRV_DEBUG_OUTPUT set: one line that names it.
+TEST_F(SignInDialog, EachCauseOfAFailedDialogIsOneDebugLine) {
+  UseSignInPage("/cas/login");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  const std::string folder = QRV_FAKE_WINDOW_PROGRAMS;
+  const std::string realProgram = std::getenv("QRV_SIGN_IN_WINDOW");
+  const std::string display = std::getenv("DISPLAY");
+  ::setenv("QRV_DEBUG_OUTPUT", "1", 1);
+  struct Case {
+    const char* cause;
+    std::string program;  // empty: no display at all
+    int result;
+    std::string line;  // what follows "quorvault-login: sign-in dialog: "
+  };
+  const Case cases[] = {
+      {"no display", "", 0, "no display: neither DISPLAY nor WAYLAND_DISPLAY is set"},
+      {"no program", folder + "/no-such-program", 0, "no sign-in window program at " + folder + "/no-such-program"},
+      {"not executable", folder + "/frame.sh", 0,
+       "the sign-in window program " + folder + "/frame.sh is not executable"},
+      {"ends at once", folder + "/ends_at_once.sh", 0, "the sign-in window program ended before its dialog showed"},
+      {"no display of its own", folder + "/unavailable.sh", 0,
+       "the sign-in window program has no dialog: no display"},
+      {"another version", folder + "/other_version.sh", 0,
+       "the sign-in window program speaks another protocol version"},
+      {"oversized frame", folder + "/malformed_frame.sh", 0,
+       "the sign-in window program broke the protocol: a frame beyond the bound or cut short"},
+      {"unknown message", folder + "/unknown_message.sh", 1,
+       "the sign-in window program broke the protocol: a message of no known type, of a wrong shape or out of "
+       "turn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    if (c.program.empty()) {
+      ::unsetenv("DISPLAY");
+    } else {
+      ::setenv("DISPLAY", display.c_str(), 1);
+      ::setenv("QRV_SIGN_IN_WINDOW", c.program.c_str(), 1);
+    }
+    test_support::CapturedOutput captured(world_.Root() / "stderr.txt");
+    const int result = QRV_ShowLoginDialog(OnResult, OnOpenUrl, nullptr, 0);
+    const std::string output = captured.Finish();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(output, "quorvault-login: sign-in dialog: " + c.line + "\n");
+  }
+  ::unsetenv("QRV_DEBUG_OUTPUT");
+  ::setenv("DISPLAY", display.c_str(), 1);
+  ::setenv("QRV_SIGN_IN_WINDOW", realProgram.c_str(), 1);
+  QRV_ReleaseLoginDLL();
 }
 
 TEST_F(SignInDialog, TheDialogIsAModalFixedSizeChildOfItsParentCentredOnIt) {
