@@ -96,7 +96,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
   ${CMAKE_BINARY_DIR}/packaging/runtime/shlibs)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "sign-in plug-in of the Quorvault document service
 A desktop host loads libquorvault-login.so and drives the sign-in to the
-Quorvault document service through seven exported functions: a modal sign-in
+Quorvault document service through nine exported functions: a modal sign-in
 dialog with the service's page in an embedded browser (shown by the program
 qrv-sign-in-window), an automatic sign-in with a remembered token, and the
 sign-in state. The settings file is /etc/quorvault/quorvault-login.json.")

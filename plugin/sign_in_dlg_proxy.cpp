@@ -63,8 +63,8 @@ Json::Value ServiceHosts() {
 
 }  // namespace
 
-SignInDlgProxy::SignInDlgProxy(CQuorvaultLoginPlugin& plugin, int dialogMode, std::uint64_t parent)
-    : loginView(plugin), mode(dialogMode), plugin_(plugin), parent_(parent) {
+SignInDlgProxy::SignInDlgProxy(CQuorvaultLoginPlugin& plugin, int dialogMode, std::string parent)
+    : loginView(plugin), mode(dialogMode), plugin_(plugin), parent_(std::move(parent)) {
   loginView.closeDialog = [this] { closeAfterAnswer_ = true; };
 }
 
@@ -112,7 +112,7 @@ bool SignInDlgProxy::StartProgram() {
   Json::Value hello = protocol::Message(protocol::kHello);
   hello["version"] = protocol::kProtocolVersion;
   hello["mode"] = mode;
-  hello["parent"] = static_cast<Json::UInt64>(parent_);
+  hello["parent"] = parent_;
   hello["serviceHosts"] = ServiceHosts();
   Send(hello);
   return true;

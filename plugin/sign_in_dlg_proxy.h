@@ -25,7 +25,8 @@ class CQuorvaultLoginPlugin;
 // the plug-in's state. Everything of the run happens on the thread that calls DoModal, inside it.
 class SignInDlgProxy {
  public:
-  SignInDlgProxy(CQuorvaultLoginPlugin& plugin, int mode, std::uint64_t parent);
+  // parent: "x11:<hex id>", "wayland:<handle>" or empty, as ParseParentWindow reads it.
+  SignInDlgProxy(CQuorvaultLoginPlugin& plugin, int mode, std::string parent);
   ~SignInDlgProxy();
   SignInDlgProxy(const SignInDlgProxy&) = delete;
   SignInDlgProxy& operator=(const SignInDlgProxy&) = delete;
@@ -75,7 +76,7 @@ class SignInDlgProxy {
   void PostSignInUrl(const std::wstring& url);
 
   CQuorvaultLoginPlugin& plugin_;
-  std::uint64_t parent_;
+  std::string parent_;
   platform::ipc::Channel channel_;
   platform::ipc::ChildProcess program_;
   platform::ipc::WakeEvent wake_;

@@ -1,4 +1,5 @@
 #include <X11/Xatom.h>
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 
@@ -47,6 +48,12 @@ bool ForeignGeometry(GdkDisplay* display, std::uint64_t xid, Rect& rect) {
 void OnRealize(GtkWidget* widget, gpointer handle) {
   const auto entry = FindEntry(GPOINTER_TO_SIZE(handle));
   GdkDisplay* display = gtk_widget_get_display(widget);
+  if (entry && !entry->waylandOwner.empty() && GDK_IS_WAYLAND_DISPLAY(display)) {
+    // The compositor ties the surface to the imported toplevel; a handle it does not know
+    // leaves a window of its own.
+    gdk_wayland_window_set_transient_for_exported(gtk_widget_get_window(widget), entry->waylandOwner.data());
+    return;
+  }
   if (!entry || entry->transientFor == 0 || !GDK_IS_X11_DISPLAY(display)) return;
   // The foreign lookup traps the X error of a window that does not exist and answers null.
   GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, entry->transientFor);
@@ -135,7 +142,7 @@ gpointer AsPointer(Handle handle) { return GSIZE_TO_POINTER(static_cast<gsize>(h
 
 }  // namespace
 
-Handle CreateDialogWindow(std::uint64_t transientForX11Id, MessageHandler handler) {
+Handle CreateDialogWindow(const DialogOwner& owner, MessageHandler handler) {
   if (!InitializeUi()) return 0;
   auto entry = std::make_shared<WindowEntry>();
   entry->widget = GTK_WIDGET(g_object_ref_sink(g_object_new(DialogWindowType(), "type", GTK_WINDOW_TOPLEVEL, nullptr)));
@@ -144,7 +151,8 @@ Handle CreateDialogWindow(std::uint64_t transientForX11Id, MessageHandler handle
   // clipped as the platform clips them.
   entry->container = gtk_layout_new(nullptr, nullptr);
   entry->handler = std::move(handler);
-  entry->transientFor = transientForX11Id;
+  entry->transientFor = owner.x11Id;
+  entry->waylandOwner = owner.waylandHandle;
   GtkWindow* window = GTK_WINDOW(entry->widget);
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
   gtk_window_set_resizable(window, FALSE);

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/window/owner_guard.h"
@@ -27,6 +28,7 @@ struct WindowEntry {
   GMainLoop* modalLoop = nullptr;
   std::intptr_t modalCode = 0;
   std::uint64_t transientFor = 0;
+  std::string waylandOwner;  // an xdg-foreign handle
   std::unique_ptr<OwnerGuard> ownerGuard;  // while a foreign owner is held still
   bool destroying = false;
 };

@@ -276,12 +276,21 @@ TEST_F(SignInDialog, EachCauseOfAFailedDialogIsOneDebugLine) {
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(output, "quorvault-login: sign-in dialog: " + c.line + "\n");
   }
+  // A parent of no known form starts nothing.
+  ::setenv("QRV_SIGN_IN_WINDOW", (folder + "/silent.sh").c_str(), 1);
+  {
+    test_support::CapturedOutput captured(world_.Root() / "stderr.txt");
+    EXPECT_EQ(QRV_ShowNormalLoginDialogOn(OnResult, OnOpenUrl, nullptr, "x11:0x1c00003"), 0);
+    EXPECT_EQ(captured.Finish(), "quorvault-login: QRV_ShowNormalLoginDialogOn: the parent is none of "
+                                 "\"x11:<hex id>\", \"wayland:<handle>\" or empty\n");
+  }
   ::unsetenv("QRV_DEBUG_OUTPUT");
   ::setenv("DISPLAY", display.c_str(), 1);
   ::setenv("QRV_SIGN_IN_WINDOW", realProgram.c_str(), 1);
   QRV_ReleaseLoginDLL();
 }
 
+// The parent named by its X11 id through the old export, and as a text through the new one.
 TEST_F(SignInDialog, TheDialogIsAModalFixedSizeChildOfItsParentCentredOnIt) {
   UseSignInPage("/cas/login");
   HostContext host = plugin_test::PluginWorld::Context();
@@ -289,27 +298,40 @@ TEST_F(SignInDialog, TheDialogIsAModalFixedSizeChildOfItsParentCentredOnIt) {
   const HostWindow parent;
   const std::uint64_t parentId = parent.Id();
   ASSERT_TRUE(foreign::GeometryOf(parentId));
-  std::optional<foreign::Geometry> geometry;
-  std::uint64_t transientFor = 0;
-  bool modal = false;
-  bool fixed = false;
-  DialogWatch look([&](std::uint64_t dialog, Milliseconds) {
-    if (dialog == 0) return true;
-    geometry = foreign::GeometryOf(dialog);
-    transientFor = foreign::TransientFor(dialog);
-    modal = foreign::IsModal(dialog);
-    fixed = foreign::HasFixedSize(dialog);
-    foreign::RequestClose(dialog);
-    return false;
-  });
-  EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, nullptr, parentId), 1);
-  EXPECT_EQ(transientFor, parentId);
-  EXPECT_TRUE(modal);
-  EXPECT_TRUE(fixed);
-  const auto parentGeometry = foreign::GeometryOf(parentId);
-  ASSERT_TRUE(geometry && parentGeometry);
-  EXPECT_EQ(geometry->x + geometry->width / 2, parentGeometry->x + parentGeometry->width / 2);
-  EXPECT_EQ(geometry->y + geometry->height / 2, parentGeometry->y + parentGeometry->height / 2);
+  char parentText[32];
+  std::snprintf(parentText, sizeof parentText, "x11:%llx", static_cast<unsigned long long>(parentId));
+  struct Case {
+    const char* name;
+    std::function<int()> show;
+  };
+  const Case cases[] = {
+      {"X11 id", [&] { return QRV_ShowLoginDialog(OnResult, OnOpenUrl, nullptr, parentId); }},
+      {"text", [&] { return QRV_ShowLoginDialogOn(OnResult, OnOpenUrl, nullptr, parentText); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<foreign::Geometry> geometry;
+    std::uint64_t transientFor = 0;
+    bool modal = false;
+    bool fixed = false;
+    DialogWatch look([&](std::uint64_t dialog, Milliseconds) {
+      if (dialog == 0) return true;
+      geometry = foreign::GeometryOf(dialog);
+      transientFor = foreign::TransientFor(dialog);
+      modal = foreign::IsModal(dialog);
+      fixed = foreign::HasFixedSize(dialog);
+      foreign::RequestClose(dialog);
+      return false;
+    });
+    EXPECT_EQ(c.show(), 1);
+    EXPECT_EQ(transientFor, parentId);
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(fixed);
+    const auto parentGeometry = foreign::GeometryOf(parentId);
+    ASSERT_TRUE(geometry && parentGeometry);
+    EXPECT_EQ(geometry->x + geometry->width / 2, parentGeometry->x + parentGeometry->width / 2);
+    EXPECT_EQ(geometry->y + geometry->height / 2, parentGeometry->y + parentGeometry->height / 2);
+  }
   QRV_ReleaseLoginDLL();
 }
 
