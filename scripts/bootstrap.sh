@@ -11,7 +11,7 @@ packages=(
   libgtk-4-dev qt6-base-dev
   libcpp-httplib-dev
   xvfb xauth libxtst-dev
-  dbus at-spi2-core libatspi2.0-dev openbox
+  dbus at-spi2-core libatspi2.0-dev openbox mutter
   libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon
   clang libclang-rt-14-dev
   dpkg-dev file binutils lintian pandoc man-db
