@@ -25,7 +25,7 @@ std::optional<ParentWindow> ParseParentWindow(std::string_view text) {
   }
   if (text.starts_with(kWayland)) {
     const std::string_view handle = text.substr(kWayland.size());
-    const bool printable = std::all_of(handle.begin(), handle.end(), [](char c) { return c > ' ' && c != '\x7f'; });
+    const bool printable = std::all_of(handle.begin(), handle.end(), [](char c) { return c >= ' ' && c != '\x7f'; });
     if (handle.empty() || handle.size() > kMaxHandleBytes || !printable) return std::nullopt;
     parent.waylandHandle = std::string(handle);
     return parent;

@@ -14,7 +14,8 @@ struct ParentWindow {
 };
 
 // Nullopt for a text of another form: an X11 id of no hexadecimal digits, of more than 8 or of
-// the value 0; a handle empty, over 256 bytes, or with a blank or a control character.
+// the value 0; a handle empty, over 256 bytes, or with a control character. A handle is the
+// compositor's own text: mutter's hold blanks and punctuation.
 std::optional<ParentWindow> ParseParentWindow(std::string_view text);
 
 // The text for an X11 window id of the old exports: "x11:<hex>", empty for 0.

@@ -27,7 +27,7 @@ TEST(ParentWindow, ReadsThePortalsFormsAndRefusesEveryOther) {
       {"x11:-1", false, 0, ""},
       {"X11:1c00003", false, 0, ""},
       {"wayland:", false, 0, ""},
-      {"wayland:a b", false, 0, ""},
+      {R"(wayland:SsyH7cz[eT pS}+Cb08STiIy_":\D@3V)", true, 0, R"(SsyH7cz[eT pS}+Cb08STiIy_":\D@3V)"},
       {"wayland:a\nb", false, 0, ""},
       {"wayland:" + std::string(257, 'h'), false, 0, ""},
       {"1c00003", false, 0, ""},

@@ -2,6 +2,8 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <quorvault/login_plugin_gtk.h>
+
 #include <utility>
 
 #include "tests/hosts/glib_loop.h"
@@ -11,7 +13,13 @@ namespace {
 
 gboolean OnMapped(GtkWidget* window, GdkEvent*, gpointer data) {
   static_cast<toolkit_host::GlibHost*>(data)->StartOnce(
-      [window] { return gdk_x11_window_get_xid(gtk_widget_get_window(window)); });
+      [window] {
+        GdkWindow* native = gtk_widget_get_window(window);
+        return GDK_IS_X11_WINDOW(native) ? gdk_x11_window_get_xid(native) : 0;
+      },
+      [window](AutoLoginCallback result, OpenUrlCallback openUrl, void* userData) {
+        return quorvault::gtk::ShowLoginDialog(GTK_WINDOW(window), result, openUrl, userData);
+      });
   return FALSE;
 }
 

@@ -2,6 +2,8 @@
 #include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <quorvault/login_plugin_gtk.h>
+
 #include <utility>
 
 #include "tests/hosts/glib_loop.h"
@@ -11,7 +13,13 @@ namespace {
 
 void OnMapped(GtkWidget* window, gpointer data) {
   static_cast<toolkit_host::GlibHost*>(data)->StartOnce(
-      [window] { return gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window))); });
+      [window] {
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+        return GDK_IS_X11_SURFACE(surface) ? gdk_x11_surface_get_xid(surface) : 0;
+      },
+      [window](AutoLoginCallback result, OpenUrlCallback openUrl, void* userData) {
+        return quorvault::gtk::ShowLoginDialog(GTK_WINDOW(window), result, openUrl, userData);
+      });
 }
 
 void OnClicked(GtkButton*, gpointer data) { static_cast<toolkit_host::GlibHost*>(data)->run.ButtonClicked(); }

@@ -116,13 +116,18 @@ void MainLoop::RunPosted() {
 
 HostRun::HostRun(Options options, MainLoop& loop) : options_(std::move(options)), loop_(loop) {}
 
-void HostRun::Start(unsigned long hostWindow) {
+void HostRun::Start(unsigned long hostWindow, ShowFunction show) {
   hostWindow_ = hostWindow;
+  show_ = std::move(show);
   Line("host-window", Hex(hostWindow));
   HostContext context = options_.context;
   if (QRV_InitLoginDLL(&context) != 1) return Fail("QRV_InitLoginDLL did not succeed");
-  probe_ = std::make_unique<DialogProbe>(hostWindow);
-  if (!probe_->connected()) return Fail("the X11 probe cannot open the display");
+  if (hostWindow != 0) {
+    probe_ = std::make_unique<DialogProbe>(hostWindow);
+    if (!probe_->connected()) return Fail("the X11 probe cannot open the display");
+  } else if (options_.scenario != Scenario::kSignIn) {
+    return Fail("the scenario plays X11 input and needs an X11 window");
+  }
   ShowDialog(hostWindow);
   if (finished_) return;
   switch (options_.scenario) {
@@ -139,18 +144,20 @@ void HostRun::Start(unsigned long hostWindow) {
 void HostRun::ShowDialog(unsigned long hostWindow) {
   dialogDeadline_ = std::chrono::steady_clock::now() + options_.bound;
   loop_.StartTicks(kTickInterval, [this] { Tick(); });
-  const int shown = QRV_ShowLoginDialog(OnDialogResult, OnOpenUrl, this, hostWindow);
+  const int shown = show_(OnDialogResult, OnOpenUrl, this);
   dialogReturnedAt_ = std::chrono::steady_clock::now();
   loop_.StopTicks();
   Line("ticks-during-dialog", std::to_string(ticks_));
-  Line("dialog-window", Hex(probe_->dialog()));
-  Line("dialog-transient-for", Hex(probe_->transientFor()));
-  Line("dialog-transient-for-host", YesNo(probe_->found() && probe_->transientFor() == hostWindow));
-  Line("dialog-modal", YesNo(probe_->modal()));
+  if (probe_) {
+    Line("dialog-window", Hex(probe_->dialog()));
+    Line("dialog-transient-for", Hex(probe_->transientFor()));
+    Line("dialog-transient-for-host", YesNo(probe_->found() && probe_->transientFor() == hostWindow));
+    Line("dialog-modal", YesNo(probe_->modal()));
+  }
   Line("dialog-result", std::to_string(shown));
   Line("dialog-callbacks", std::to_string(dialogCallbacks_));
   if (clicksDuringDialog_) Line("clicks-during-dialog", std::to_string(*clicksDuringDialog_));
-  if (shown != 1) return Fail("QRV_ShowLoginDialog showed no dialog");
+  if (shown != 1) return Fail("the dialog export showed no dialog");
   if (options_.scenario != Scenario::kSignIn) return;
   if (!dialogEmail_) return Fail("the dialog closed without a sign-in");
   Line("signed-in", WideToUtf8(*dialogEmail_));
@@ -158,8 +165,8 @@ void HostRun::ShowDialog(unsigned long hostWindow) {
 
 void HostRun::Tick() {
   ++ticks_;
-  probe_->Look();
-  if (options_.scenario != Scenario::kSignIn) ActOnOwner();
+  if (probe_) probe_->Look();
+  if (probe_ && options_.scenario != Scenario::kSignIn) ActOnOwner();
   if (std::chrono::steady_clock::now() > dialogDeadline_) {
     Abort("the dialog is still open after " + std::to_string(options_.bound.count()) + " s");
   }

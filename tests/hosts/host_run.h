@@ -3,8 +3,8 @@
 // The plug-in's side of a toolkit host, the same in every toolkit: the toolkit's program owns
 // the window and the main loop, offers the loop through MainLoop, and calls Start from inside
 // the running loop once its window is mapped. Start initialises the plug-in, shows the modal
-// dialog over the host's window while a timer of the host's loop counts ticks and watches the
-// dialog's window, then runs the automatic sign-in, waits for it in the loop, prints the
+// dialog over the host's window through the host's toolkit adapter while a timer of the host's
+// loop counts ticks and watches the dialog's window (on X11), then runs the automatic sign-in, waits for it in the loop, prints the
 // report and quits the loop.
 #include <quorvault/login_plugin.h>
 
@@ -76,7 +76,11 @@ class HostRun {
  public:
   HostRun(Options options, MainLoop& loop);
 
-  void Start(unsigned long hostWindow);
+  // Shows the dialog through the host's own adapter, over its window.
+  using ShowFunction = std::function<int(AutoLoginCallback, OpenUrlCallback, void*)>;
+  // hostWindow: the window's X11 id, watched from a connection of the run's own; 0 for a window
+  // with none (native Wayland), which only signs in.
+  void Start(unsigned long hostWindow, ShowFunction show);
   // The host's button ran its handler.
   void ButtonClicked() { ++buttonClicks_; }
 
@@ -97,6 +101,7 @@ class HostRun {
 
   Options options_;
   MainLoop& loop_;
+  ShowFunction show_;
   std::unique_ptr<DialogProbe> probe_;
   std::chrono::steady_clock::time_point dialogDeadline_;
   unsigned long hostWindow_ = 0;

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <quorvault/login_plugin_qt.h>
+
 #include <utility>
 
 #include "tests/hosts/host_run.h"
@@ -63,7 +65,11 @@ int main(int argc, char** argv) {
   QObject::connect(button, &QPushButton::clicked, [&run] { run.ButtonClicked(); });
   window->show();
   // A zero timer fires once the loop runs, after the window's native window was created.
-  QTimer::singleShot(0, window, [&] { run.Start(static_cast<unsigned long>(window->winId())); });
+  QTimer::singleShot(0, window, [&] {
+    run.Start(static_cast<unsigned long>(window->winId()), [&](AutoLoginCallback result, OpenUrlCallback openUrl, void* userData) {
+      return quorvault::qt::ShowLoginDialog(window, result, openUrl, userData);
+    });
+  });
   const int code = QApplication::exec();
   delete window.data();
   return code;

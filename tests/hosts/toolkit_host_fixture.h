@@ -43,12 +43,14 @@ struct Toolkit {
   bool leakChecked;
   // GTK 4 (4.8) aborts at an assertion of its own when another client destroys its window.
   bool survivesForeignDestroy;
+  // GTK exports a Wayland toplevel's handle (xdg-foreign); Qt exports none.
+  bool exportsWaylandHandle;
 };
 
 inline constexpr Toolkit kToolkits[] = {
-    {"Gtk3", "QRV_GTK3_HOST", true, true},
-    {"Gtk4", "QRV_GTK4_HOST", false, false},
-    {"Qt6", "QRV_QT6_HOST", true, true},
+    {"Gtk3", "QRV_GTK3_HOST", true, true, true},
+    {"Gtk4", "QRV_GTK4_HOST", false, false, true},
+    {"Qt6", "QRV_QT6_HOST", true, true, false},
 };
 
 // The test's name carries the printed parameter: its name, not its pointers' bytes.

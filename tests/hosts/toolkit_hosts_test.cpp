@@ -1,6 +1,7 @@
 // Each toolkit's host signs in through the dialog over its window, and its dialog ends with the
 // host's window.
 #include "tests/hosts/toolkit_host_fixture.h"
+#include "tests/hosts/wayland_compositor.h"
 
 namespace toolkit_host_test {
 namespace {
@@ -45,6 +46,31 @@ TEST_P(ToolkitHost, DialogEndsWithItsOwner) {
     ASSERT_FALSE(report["owner-gone-return-ms"].empty());
     EXPECT_LT(std::atoi(report["owner-gone-return-ms"].c_str()), kReturnBoundMs);
   }
+}
+
+// On a native Wayland session the host exports its window's handle through the adapter; the
+// window program imports it as its dialog's parent (its Wayland trace shows the parent set, and
+// the handle never destroyed) and signs in.
+TEST_P(ToolkitHost, OnWaylandTheDialogImportsTheHostsExportedWindow) {
+  if (!GetParam().exportsWaylandHandle) GTEST_SKIP() << "the toolkit exports no Wayland handle";
+  if (!fs::exists("/usr/bin/mutter")) GTEST_SKIP() << "no mutter (scripts/bootstrap.sh installs it)";
+  const WaylandCompositor compositor(root_ / "runtime");
+  const std::string display = compositor.WaitForDisplay(std::chrono::seconds(30));
+  ASSERT_FALSE(display.empty()) << "mutter did not open its Wayland display";
+  ::setenv("WAYLAND_DISPLAY", display.c_str(), 1);
+  ::setenv("GDK_BACKEND", "wayland", 1);
+  ::unsetenv("DISPLAY");
+  ::setenv("WAYLAND_DEBUG", "1", 1);
+  const Finished run = RunHost();
+  ::unsetenv("WAYLAND_DEBUG");
+  ASSERT_EQ(run.exitCode, 0);
+  std::map<std::string, std::string> report = ParseReport(run.output);
+  EXPECT_EQ(report["host-window"], "0x0") << "the host's window is a native Wayland one";
+  EXPECT_EQ(report["dialog-result"], "1");
+  EXPECT_EQ(report["signed-in"], account_.email);
+  EXPECT_NE(run.output.find("zxdg_importer_v1@"), std::string::npos) << "the program imported nothing";
+  EXPECT_NE(run.output.find(".set_parent_of("), std::string::npos) << "the dialog was not made the host's child";
+  EXPECT_EQ(run.output.find(".destroyed()"), std::string::npos) << "the compositor refused the handle";
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, ToolkitHost, ::testing::ValuesIn(kToolkits),
