@@ -1,5 +1,4 @@
 #include <X11/Xatom.h>
-#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 
@@ -48,12 +47,6 @@ bool ForeignGeometry(GdkDisplay* display, std::uint64_t xid, Rect& rect) {
 void OnRealize(GtkWidget* widget, gpointer handle) {
   const auto entry = FindEntry(GPOINTER_TO_SIZE(handle));
   GdkDisplay* display = gtk_widget_get_display(widget);
-  if (entry && !entry->waylandOwner.empty() && GDK_IS_WAYLAND_DISPLAY(display)) {
-    // The compositor ties the surface to the imported toplevel; a handle it does not know
-    // leaves a window of its own.
-    gdk_wayland_window_set_transient_for_exported(gtk_widget_get_window(widget), entry->waylandOwner.data());
-    return;
-  }
   if (!entry || entry->transientFor == 0 || !GDK_IS_X11_DISPLAY(display)) return;
   // The foreign lookup traps the X error of a window that does not exist and answers null.
   GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, entry->transientFor);
@@ -108,6 +101,16 @@ gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer handle) {
   return FALSE;
 }
 
+// A Wayland parent takes a surface that is a toplevel already: the import waits for the map.
+void OnShownOnWayland(GtkWidget* widget, gpointer handle) {
+  const Handle dialog = GPOINTER_TO_SIZE(handle);
+  const auto entry = FindEntry(dialog);
+  if (!entry || entry->waylandHandle.empty() || entry->waylandOwner) return;
+  entry->waylandOwner = WaylandOwner::Import(widget, entry->waylandHandle, [dialog] {
+    PostMessage(dialog, Message{kWmClose, 0, 0});
+  });
+}
+
 gboolean OnPropertyChanged(GtkWidget* widget, GdkEventProperty* event, gpointer handle) {
   if (event->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")) {
     FitInsideFrame(widget, GPOINTER_TO_SIZE(handle));
@@ -152,7 +155,7 @@ Handle CreateDialogWindow(const DialogOwner& owner, MessageHandler handler) {
   entry->container = gtk_layout_new(nullptr, nullptr);
   entry->handler = std::move(handler);
   entry->transientFor = owner.x11Id;
-  entry->waylandOwner = owner.waylandHandle;
+  entry->waylandHandle = owner.waylandHandle;
   GtkWindow* window = GTK_WINDOW(entry->widget);
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
   gtk_window_set_resizable(window, FALSE);
@@ -164,6 +167,7 @@ Handle CreateDialogWindow(const DialogOwner& owner, MessageHandler handler) {
   g_signal_connect(widget, "key-press-event", G_CALLBACK(OnKeyPress), AsPointer(handle));
   g_signal_connect(widget, "realize", G_CALLBACK(OnRealize), AsPointer(handle));
   g_signal_connect(widget, "map-event", G_CALLBACK(OnMapped), AsPointer(handle));
+  g_signal_connect_after(widget, "map", G_CALLBACK(OnShownOnWayland), AsPointer(handle));
   g_signal_connect(widget, "property-notify-event", G_CALLBACK(OnPropertyChanged), AsPointer(handle));
   return handle;
 }
@@ -237,6 +241,7 @@ bool DestroyWindow(Handle window) {
   }
   if (entry->modalLoop != nullptr) g_main_loop_quit(entry->modalLoop);
   entry->ownerGuard.reset();
+  entry->waylandOwner.reset();
   gtk_widget_destroy(entry->widget);
   g_object_unref(entry->widget);
   return true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/window/owner_guard.h"
+#include "platform/window/wayland_owner.h"
 #include "platform/window/window.h"
 
 namespace platform::window {
@@ -28,7 +29,8 @@ struct WindowEntry {
   GMainLoop* modalLoop = nullptr;
   std::intptr_t modalCode = 0;
   std::uint64_t transientFor = 0;
-  std::string waylandOwner;  // an xdg-foreign handle
+  std::string waylandHandle;  // an xdg-foreign handle of the owner
+  std::unique_ptr<WaylandOwner> waylandOwner;
   std::unique_ptr<OwnerGuard> ownerGuard;  // while a foreign owner is held still
   bool destroying = false;
 };
