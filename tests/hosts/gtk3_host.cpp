@@ -1,6 +1,8 @@
 // A GTK 3 application: once its window is mapped, it drives the plug-in from its main loop.
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <quorvault/login_plugin_gtk.h>
 
@@ -21,6 +23,18 @@ gboolean OnMapped(GtkWidget* window, GdkEvent*, gpointer data) {
         return quorvault::gtk::ShowLoginDialog(GTK_WINDOW(window), result, openUrl, userData);
       });
   return FALSE;
+}
+
+struct Host {
+  toolkit_host::GlibHost& host;
+  GtkWidget*& window;
+};
+
+gboolean OnDestroyAsked(gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  host->host.run.OwnerDestroyedByHost();
+  if (host->window != nullptr) gtk_widget_destroy(host->window);
+  return G_SOURCE_REMOVE;
 }
 
 void OnClicked(GtkButton*, gpointer data) { static_cast<toolkit_host::GlibHost*>(data)->run.ButtonClicked(); }
@@ -44,6 +58,8 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "map-event", G_CALLBACK(OnMapped), &host);
   // A close of the window destroys it, as GTK does by default; the pointer follows.
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_widget_destroyed), &window);
+  Host destroyer{host, window};
+  g_unix_signal_add(SIGUSR1, OnDestroyAsked, &destroyer);
   gtk_widget_show_all(window);
   const int code = host.loop.Run();
   if (window != nullptr) gtk_widget_destroy(window);

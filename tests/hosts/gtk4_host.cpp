@@ -1,6 +1,8 @@
 // A GTK 4 application: once its window is mapped, it drives the plug-in from its main loop.
 #include <gdk/x11/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <quorvault/login_plugin_gtk.h>
 
@@ -20,6 +22,18 @@ void OnMapped(GtkWidget* window, gpointer data) {
       [window](AutoLoginCallback result, OpenUrlCallback openUrl, void* userData) {
         return quorvault::gtk::ShowLoginDialog(GTK_WINDOW(window), result, openUrl, userData);
       });
+}
+
+struct Host {
+  toolkit_host::GlibHost& host;
+  GtkWidget*& window;
+};
+
+gboolean OnDestroyAsked(gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  host->host.run.OwnerDestroyedByHost();
+  if (host->window != nullptr) gtk_window_destroy(GTK_WINDOW(host->window));
+  return G_SOURCE_REMOVE;
 }
 
 void OnClicked(GtkButton*, gpointer data) { static_cast<toolkit_host::GlibHost*>(data)->run.ButtonClicked(); }
@@ -43,6 +57,8 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "map", G_CALLBACK(OnMapped), &host);
   // A close of the window destroys it, as GTK does by default; the pointer follows.
   g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
+  Host destroyer{host, window};
+  g_unix_signal_add(SIGUSR1, OnDestroyAsked, &destroyer);
   gtk_window_present(GTK_WINDOW(window));
   const int code = host.loop.Run();
   if (window != nullptr) gtk_window_destroy(GTK_WINDOW(window));

@@ -125,7 +125,7 @@ void HostRun::Start(unsigned long hostWindow, ShowFunction show) {
   if (hostWindow != 0) {
     probe_ = std::make_unique<DialogProbe>(hostWindow);
     if (!probe_->connected()) return Fail("the X11 probe cannot open the display");
-  } else if (options_.scenario != Scenario::kSignIn) {
+  } else if (options_.scenario != Scenario::kSignIn && options_.scenario != Scenario::kOwnerDestroy) {
     return Fail("the scenario plays X11 input and needs an X11 window");
   }
   ShowDialog(hostWindow);

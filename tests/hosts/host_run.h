@@ -25,7 +25,8 @@ enum class Scenario {
   kSignIn,        // nothing: the page signs in, then the automatic sign-in runs
   kOwnerInput,    // clicks its own button during the dialog, closes the dialog, clicks again
   kOwnerClose,    // the window manager's close of its window during the dialog
-  kOwnerDestroy,  // another client destroys its window during the dialog
+  kOwnerDestroy,  // another client destroys its window during the dialog (on Wayland, the host
+                  // itself, at the test's SIGUSR1)
 };
 
 struct Options {
@@ -83,6 +84,8 @@ class HostRun {
   void Start(unsigned long hostWindow, ShowFunction show);
   // The host's button ran its handler.
   void ButtonClicked() { ++buttonClicks_; }
+  // The host destroys its own window now (on Wayland, where no other client can).
+  void OwnerDestroyedByHost() { ownerGoneAt_ = std::chrono::steady_clock::now(); }
 
  private:
   static void OnDialogResult(SessionRecord* session, const char* error, void* userData);

@@ -17,7 +17,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -67,8 +69,10 @@ struct Finished {
 
 // Runs the program in a process group of its own, with its output in the log; past the bound
 // the whole group is killed, so a window program it started goes too.
+// watch, when given, is asked every few milliseconds while the program runs, until it answers
+// false.
 inline Finished RunBounded(const std::vector<std::string>& argv, const fs::path& log,
-                    std::chrono::seconds bound) {
+                           std::chrono::seconds bound, std::function<bool(pid_t)> watch = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -96,7 +100,9 @@ inline Finished RunBounded(const std::vector<std::string>& argv, const fs::path&
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    ready = poll(&watched, 1, static_cast<int>(left.count()));
+    constexpr std::int64_t kWatchIntervalMs = 20;
+    ready = poll(&watched, 1, static_cast<int>(watch ? std::min(left.count(), kWatchIntervalMs) : left.count()));
+    if (ready == 0 && watch && !watch(pid)) watch = {};
     if (ready < 0 && errno == EINTR) ready = 0;
   }
   if (pidFd >= 0) close(pidFd);
@@ -183,13 +189,13 @@ class ToolkitHost : public ::testing::TestWithParam<Toolkit> {
     if (!root_.empty()) fs::remove_all(root_, ignored);
   }
 
-  Finished RunHost(const std::string& scenario = "sign-in") const {
+  Finished RunHost(const std::string& scenario = "sign-in", std::function<bool(pid_t)> watch = {}) const {
     InstallSdk(scenario);
     Finished run = RunBounded({host_, "--app", "Brennick Lectern", "--version", "12.1", "--client",
                                "toolkit-host", "--registry-path",
                                "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1", "--bound",
                                std::to_string(kHostBoundSeconds), "--scenario", scenario},
-                              root_ / ("host-" + scenario + ".log"), kRunBound);
+                              root_ / ("host-" + scenario + ".log"), kRunBound, std::move(watch));
     // For a passing run too: what the host saw is the point of running it.
     std::cout << run.output;
     return run;

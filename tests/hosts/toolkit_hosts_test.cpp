@@ -50,8 +50,9 @@ TEST_P(ToolkitHost, DialogEndsWithItsOwner) {
 
 // On a native Wayland session the host exports its window's handle through the adapter; the
 // window program imports it as its dialog's parent (its Wayland trace shows the parent set, and
-// the handle never destroyed) and signs in.
-TEST_P(ToolkitHost, OnWaylandTheDialogImportsTheHostsExportedWindow) {
+// the handle never destroyed) and signs in. Then the host destroys its window during a dialog
+// (at the test's word, once the dialog asked for its page): the dialog ends with it.
+TEST_P(ToolkitHost, OnWaylandTheDialogImportsTheHostsExportedWindowAndEndsWithIt) {
   if (!GetParam().exportsWaylandHandle) GTEST_SKIP() << "the toolkit exports no Wayland handle";
   if (!fs::exists("/usr/bin/mutter")) GTEST_SKIP() << "no mutter (scripts/bootstrap.sh installs it)";
   const WaylandCompositor compositor(root_ / "runtime");
@@ -61,16 +62,31 @@ TEST_P(ToolkitHost, OnWaylandTheDialogImportsTheHostsExportedWindow) {
   ::setenv("GDK_BACKEND", "wayland", 1);
   ::unsetenv("DISPLAY");
   ::setenv("WAYLAND_DEBUG", "1", 1);
-  const Finished run = RunHost();
+  const Finished signIn = RunHost();
   ::unsetenv("WAYLAND_DEBUG");
-  ASSERT_EQ(run.exitCode, 0);
-  std::map<std::string, std::string> report = ParseReport(run.output);
+  ASSERT_EQ(signIn.exitCode, 0);
+  std::map<std::string, std::string> report = ParseReport(signIn.output);
   EXPECT_EQ(report["host-window"], "0x0") << "the host's window is a native Wayland one";
   EXPECT_EQ(report["dialog-result"], "1");
   EXPECT_EQ(report["signed-in"], account_.email);
-  EXPECT_NE(run.output.find("zxdg_importer_v1@"), std::string::npos) << "the program imported nothing";
-  EXPECT_NE(run.output.find(".set_parent_of("), std::string::npos) << "the dialog was not made the host's child";
-  EXPECT_EQ(run.output.find(".destroyed()"), std::string::npos) << "the compositor refused the handle";
+  EXPECT_NE(signIn.output.find("zxdg_importer_v1@"), std::string::npos) << "the program imported nothing";
+  EXPECT_NE(signIn.output.find(".set_parent_of("), std::string::npos) << "the dialog was not made the host's child";
+  EXPECT_EQ(signIn.output.find(".destroyed()"), std::string::npos) << "the compositor refused the handle";
+
+  // Far above the half second the dialog takes at most; only a dialog that stays trips it.
+  constexpr int kReturnBoundMs = 5000;
+  const Finished gone = RunHost("owner-destroy", [&](pid_t host) {
+    if (service_->PageRequests("/cas/login") == 0) return true;
+    ::kill(host, SIGUSR1);
+    return false;
+  });
+  EXPECT_EQ(gone.exitCode, 0);
+  report = ParseReport(gone.output);
+  EXPECT_EQ(report["dialog-result"], "1");
+  EXPECT_EQ(report["dialog-callbacks"], "0");
+  EXPECT_EQ(report["programs-left"], "0");
+  ASSERT_FALSE(report["owner-gone-return-ms"].empty());
+  EXPECT_LT(std::atoi(report["owner-gone-return-ms"].c_str()), kReturnBoundMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, ToolkitHost, ::testing::ValuesIn(kToolkits),
