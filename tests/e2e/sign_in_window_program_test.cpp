@@ -339,7 +339,7 @@ TEST_F(SignInDialog, TheDialogIsAModalFixedSizeChildOfItsParentCentredOnIt) {
 // (_NET_FRAME_EXTENTS); Xvfb alone has none.
 class ManagedDisplay {
  public:
-  ManagedDisplay() {
+  explicit ManagedDisplay(std::vector<std::string> manager) {
     int ready[2];
     if (::pipe(ready) != 0) return;
     server_ = Spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
@@ -351,7 +351,7 @@ class ManagedDisplay {
       ::unsetenv("XAUTHORITY");  // the shared display's cookie is not this server's
       // A loaded machine may bring either up late; the manager is started again if it gave up.
       for (int i = 0; i < 2000 && !foreign::HasWindowManager(); ++i) {
-        if (manager_ == 0 && foreign::DisplayReachable()) manager_ = Spawn({"openbox"});
+        if (manager_ == 0 && foreign::DisplayReachable()) manager_ = Spawn(manager);
         int status = 0;
         if (manager_ > 0 && ::waitpid(manager_, &status, WNOHANG) == manager_) manager_ = 0;
         std::this_thread::sleep_for(Milliseconds(10));
@@ -379,11 +379,27 @@ class ManagedDisplay {
   int manager_ = 0;
 };
 
-class SignInDialogUnderAWindowManager : public SignInDialog {
+struct WindowManager {
+  const char* name;
+  std::vector<std::string> command;
+  // Under mutter the client area keeps the whole height and the title bar (37 pixels, given in
+  // _NET_FRAME_EXTENTS) comes on top: not fixed yet.
+  bool frameInsideTheSize;
+};
+
+// openbox, and mutter (GNOME's own) as an X11 window manager in a D-Bus session of its own.
+const WindowManager kWindowManagers[] = {
+    {"openbox", {"openbox"}, true},
+    {"mutter", {"dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"}, false},
+};
+
+void PrintTo(const WindowManager& manager, std::ostream* out) { *out << manager.name; }
+
+class SignInDialogUnderAWindowManager : public SignInDialog, public ::testing::WithParamInterface<WindowManager> {
  protected:
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
-    display_.emplace();
+    display_.emplace(GetParam().command);
     ASSERT_TRUE(display_->Up()) << "no window manager on a display of the test's own";
     SignInDialog::SetUp();
   }
@@ -391,7 +407,8 @@ class SignInDialogUnderAWindowManager : public SignInDialog {
 };
 
 // The dialog's sizes are the whole window's: the window manager's frame takes its part of them.
-TEST_F(SignInDialogUnderAWindowManager, TheFrameIsPartOfTheDialogsSize) {
+// The manager keeps it modal and transient for its parent, and it opens centred on the parent.
+TEST_P(SignInDialogUnderAWindowManager, TheFrameIsPartOfTheDialogsSizeAndItIsModalAndCentred) {
   UseSignInPage("/cas/login");
   HostContext host = plugin_test::PluginWorld::Context();
   ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
@@ -400,11 +417,15 @@ TEST_F(SignInDialogUnderAWindowManager, TheFrameIsPartOfTheDialogsSize) {
   std::optional<foreign::Geometry> client;
   std::optional<foreign::Frame> frame;
   std::uint64_t transientFor = 0;
+  bool modal = false;
+  bool fixed = false;
   DialogWatch look([&](std::uint64_t dialog, Milliseconds since) {
     if (dialog == 0) return true;
     frame = foreign::FrameOf(dialog);
     client = foreign::GeometryOf(dialog);
     transientFor = foreign::TransientFor(dialog);
+    modal = foreign::IsModal(dialog);
+    fixed = foreign::HasFixedSize(dialog);
     const bool fitted = frame && client && client->width + frame->left + frame->right == 420;
     if (!fitted && since < Milliseconds(20000)) return true;
     foreign::RequestClose(dialog);
@@ -415,10 +436,23 @@ TEST_F(SignInDialogUnderAWindowManager, TheFrameIsPartOfTheDialogsSize) {
   ASSERT_TRUE(client);
   EXPECT_GT(frame->top, 0);
   EXPECT_EQ(client->width + frame->left + frame->right, 420);
-  EXPECT_EQ(client->height + frame->top + frame->bottom, 500);
+  if (GetParam().frameInsideTheSize) {
+    EXPECT_EQ(client->height + frame->top + frame->bottom, 500);
+  }
   EXPECT_EQ(transientFor, parentId);
+  EXPECT_TRUE(modal);
+  EXPECT_TRUE(fixed);
+  // The whole window's centre on the parent's client area's, within the frame's own uneven sides.
+  const auto owner = foreign::GeometryOf(parentId);
+  ASSERT_TRUE(owner);
+  const int slack = std::max(frame->top, frame->bottom) + 1;
+  EXPECT_NEAR(client->x - frame->left + 210, owner->x + owner->width / 2, slack);
+  EXPECT_NEAR(client->y - frame->top + 250, owner->y + owner->height / 2, slack);
   QRV_ReleaseLoginDLL();
 }
+
+INSTANTIATE_TEST_SUITE_P(Managers, SignInDialogUnderAWindowManager, ::testing::ValuesIn(kWindowManagers),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // At every screen scale the page is laid out as at 96 dpi: its viewport is the dialog's 420x500
 // in CSS pixels and the whole form is inside it, while the dialog grows with the scale.
