@@ -16,7 +16,7 @@ logged() {  # logged LOG COMMAND...: runs COMMAND, showing its output only when 
 
 out=$scratch/out
 logged "$scratch/packages.log" bash "$source/packaging/build-debian-packages.sh" "$packages_build" "$out"
-deb() { echo "$out/$1_1.0.0_$2.deb"; }
+deb() { echo "$out/$1_1.1.0_$2.deb"; }
 packages=(libquorvault-login1 libquorvault-login-dev qrv-reg quorvault-login-devkit
           libquorvault-login1-dbg qrv-reg-dbg quorvault-login-devkit-dbg)
 debs=("$(deb quorvault-login-doc all)")
@@ -41,13 +41,13 @@ depends=$(field libquorvault-login1 Depends)
 for needed in libc6 libcurl4 libgtk-3-0 libwebkit2gtk-4.1-0 libsqlite3-0 libjsoncpp25; do
   [[ $depends == *"$needed"* ]] || fail "libquorvault-login1 does not depend on $needed: $depends"
 done
-[[ $(field libquorvault-login-dev Depends) == "libquorvault-login1 (= 1.0.0)" ]] ||
+[[ $(field libquorvault-login-dev Depends) == "libquorvault-login1 (= 1.1.0)" ]] ||
   fail "the -dev package's Depends: $(field libquorvault-login-dev Depends)"
-[[ $(field quorvault-login-devkit Depends) == *"libquorvault-login1 (= 1.0.0)"*"qrv-reg"* ]] ||
+[[ $(field quorvault-login-devkit Depends) == *"libquorvault-login1 (= 1.1.0)"*"qrv-reg"* ]] ||
   fail "the devkit's Depends: $(field quorvault-login-devkit Depends)"
 control=$scratch/control
 dpkg-deb -e "$runtime" "$control"
-[[ $(cat "$control/shlibs") == "libquorvault-login 1 libquorvault-login1 (>= 1.0.0)" ]] ||
+[[ $(cat "$control/shlibs") == "libquorvault-login 1 libquorvault-login1 (>= 1.1.0)" ]] ||
   fail "shlibs: $(cat "$control/shlibs")"
 [[ $(cat "$control/conffiles") == /etc/quorvault/quorvault-login.json ]] ||
   fail "conffiles: $(cat "$control/conffiles")"
@@ -67,7 +67,7 @@ for file in etc/quorvault/quorvault-login.json usr/include/quorvault/login_plugi
   [[ -e $root/$file ]] || fail "no $file in the packages"
 done
 # Stripped, with the debug information where a debugger finds it by the build id.
-for binary in "$lib/libquorvault-login.so.1.0.0" "$lib/quorvault/qrv-sign-in-window" "$root/usr/bin/qrv-reg"; do
+for binary in "$lib/libquorvault-login.so.1.1.0" "$lib/quorvault/qrv-sign-in-window" "$root/usr/bin/qrv-reg"; do
   [[ $(file -b "$binary") == *", stripped"* ]] || fail "$binary is not stripped"
   id=$(readelf -n "$binary" | sed -n 's/^ *Build ID: *//p')
   [[ -s $root/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug ]] || fail "no debug information for $binary"
