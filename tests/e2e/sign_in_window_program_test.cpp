@@ -359,9 +359,10 @@ class ManagedDisplay {
     }
     ::close(ready[0]);
   }
+  // Each in a process group of its own, ended whole: a D-Bus session's daemon goes with it.
   ~ManagedDisplay() {
     for (const int pid : {manager_, server_}) {
-      if (pid > 0) ::kill(pid, SIGTERM);
+      if (pid > 0) ::kill(-pid, SIGTERM);
     }
   }
   bool Up() const { return manager_ > 0 && foreign::HasWindowManager(); }
@@ -372,7 +373,13 @@ class ManagedDisplay {
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    return ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const bool started = ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ) == 0;
+    posix_spawnattr_destroy(&attributes);
+    return started ? pid : 0;
   }
 
   int server_ = 0;
