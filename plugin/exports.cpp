@@ -1,8 +1,9 @@
-// The seven exports. Each obtains the plug-in object first and holds it until it returns; no
+// The exports. Each obtains the plug-in object first and holds it until it returns; no
 // exception crosses into the host.
 #include <optional>
 #include <string>
 
+#include "common/parent_window.h"
 #include "platform/debug/output.h"
 #include "plugin/login_plugin.h"
 #include "quorvault/login_plugin.h"
@@ -32,11 +33,25 @@ std::optional<MissingValue> FirstMissingValue(const HostContext& context) {
 }
 
 int ShowDialog(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback, void* userData,
-               int mode, std::uint64_t parent) {
+               int mode, const std::string& parent) {
   return Guarded(0, [&] {
     const auto plugin = CQuorvaultLoginPlugin::GetInstance();
     if (plugin == nullptr) return 0;
     return plugin->ShowSignInDialog(resultCallback, openUrlCallback, userData, mode, parent);
+  });
+}
+
+// A parent named as a text: null is none, as an empty text is.
+int ShowDialogOn(const char* name, AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
+                 void* userData, int mode, const char* parent) {
+  return Guarded(0, [&] {
+    const std::string text = parent != nullptr ? parent : "";
+    if (!ParseParentWindow(text)) {
+      platform::debug::OutputDebugLine(std::string(name) +
+                                       ": the parent is none of \"x11:<hex id>\", \"wayland:<handle>\" or empty");
+      return 0;
+    }
+    return ShowDialog(resultCallback, openUrlCallback, userData, mode, text);
   });
 }
 
@@ -99,11 +114,21 @@ QRV_EXPORT int QRV_IsLogin() {
 QRV_EXPORT int QRV_ShowLoginDialog(AutoLoginCallback resultCallback,
                                    OpenUrlCallback openUrlCallback, void* userData,
                                    std::uint64_t parent) {
-  return ShowDialog(resultCallback, openUrlCallback, userData, 0, parent);
+  return ShowDialog(resultCallback, openUrlCallback, userData, 0, ParentWindowText(parent));
 }
 
 QRV_EXPORT int QRV_ShowNormalLoginDialog(AutoLoginCallback resultCallback,
                                          OpenUrlCallback openUrlCallback, void* userData,
                                          std::uint64_t parent) {
-  return ShowDialog(resultCallback, openUrlCallback, userData, 1, parent);
+  return ShowDialog(resultCallback, openUrlCallback, userData, 1, ParentWindowText(parent));
+}
+
+QRV_EXPORT int QRV_ShowLoginDialogOn(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
+                                     void* userData, const char* parent) {
+  return ShowDialogOn("QRV_ShowLoginDialogOn", resultCallback, openUrlCallback, userData, 0, parent);
+}
+
+QRV_EXPORT int QRV_ShowNormalLoginDialogOn(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
+                                           void* userData, const char* parent) {
+  return ShowDialogOn("QRV_ShowNormalLoginDialogOn", resultCallback, openUrlCallback, userData, 1, parent);
 }

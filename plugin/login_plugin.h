@@ -85,9 +85,10 @@ class CQuorvaultLoginPlugin : public AutoLoginHost,
   std::wstring SessionAccessToken() const;
   SessionRecord SessionCopy() const;
 
-  // The interactive sign-in; mode 1 asks for the enterprise page.
+  // The interactive sign-in; mode 1 asks for the enterprise page. parent: the host's window as
+  // ParseParentWindow reads it.
   int ShowSignInDialog(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
-                       void* userData, int mode, std::uint64_t parent);
+                       void* userData, int mode, const std::string& parent);
   // A release ends a running dialog first: from another thread it waits until the dialog's export
   // no longer uses this object; from inside the run it leaves the run to end by itself. False
   // when the release must wait for the run's end instead (asked from the dialog's own worker).

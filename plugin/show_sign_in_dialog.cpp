@@ -14,7 +14,7 @@ std::atomic<bool> dialogRunning{false};
 
 int CQuorvaultLoginPlugin::ShowSignInDialog(AutoLoginCallback resultCallback,
                                             OpenUrlCallback openUrlCallback, void* userData,
-                                            int mode, std::uint64_t parent) {
+                                            int mode, const std::string& parent) {
   if (dialogRunning.exchange(true)) return 0;
   auto dialog = std::make_shared<SignInDlgProxy>(*this, mode, parent);
   dialog->loginView.hostChangedCallback = nullptr;

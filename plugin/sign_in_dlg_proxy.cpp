@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "common/sign_in_window_protocol.h"
 #include "common/text.h"
+#include "platform/debug/output.h"
 #include "platform/ipc/host_wait.h"
 #include "settings/library_folder.h"
 #include "plugin/login_plugin.h"
@@ -61,8 +64,8 @@ Json::Value ServiceHosts() {
 
 }  // namespace
 
-SignInDlgProxy::SignInDlgProxy(CQuorvaultLoginPlugin& plugin, int dialogMode, std::uint64_t parent)
-    : loginView(plugin), mode(dialogMode), plugin_(plugin), parent_(parent) {
+SignInDlgProxy::SignInDlgProxy(CQuorvaultLoginPlugin& plugin, int dialogMode, std::string parent)
+    : loginView(plugin), mode(dialogMode), plugin_(plugin), parent_(std::move(parent)) {
   loginView.closeDialog = [this] { closeAfterAnswer_ = true; };
 }
 
@@ -91,18 +94,44 @@ bool SignInDlgProxy::Orphaned() const {
   return orphaned_;
 }
 
+void SignInDlgProxy::Explain(const std::string& why) {
+  if (std::exchange(explained_, true)) return;
+  platform::debug::OutputDebugLine("sign-in dialog: " + why);
+}
+
 bool SignInDlgProxy::StartProgram() {
-  if (!HasDisplay()) return false;
+  if (!HasDisplay()) {
+    Explain("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    return false;
+  }
   const std::string program = WindowProgramPath();
-  if (program.empty() || !platform::ipc::ChildProcess::CanRun(program)) return false;
+  if (program.empty()) {
+    Explain("no sign-in window program: the library's own folder is unknown");
+    return false;
+  }
+  std::error_code unreadable;
+  if (!std::filesystem::exists(program, unreadable)) {
+    Explain("no sign-in window program at " + program);
+    return false;
+  }
+  if (!platform::ipc::ChildProcess::CanRun(program)) {
+    Explain("the sign-in window program " + program + " is not executable");
+    return false;
+  }
   auto pair = platform::ipc::Channel::CreatePair();
-  if (!pair) return false;
-  if (!program_.Start(program, {program, "--channel-fd", "3"}, pair->second.Fd())) return false;
+  if (!pair) {
+    Explain("no socket pair for the sign-in window program");
+    return false;
+  }
+  if (!program_.Start(program, {program, "--channel-fd", "3"}, pair->second.Fd())) {
+    Explain("the sign-in window program " + program + " cannot be started");
+    return false;
+  }
   channel_ = std::move(pair->first);
   Json::Value hello = protocol::Message(protocol::kHello);
   hello["version"] = protocol::kProtocolVersion;
   hello["mode"] = mode;
-  hello["parent"] = static_cast<Json::UInt64>(parent_);
+  hello["parent"] = parent_;
   hello["serviceHosts"] = ServiceHosts();
   Send(hello);
   return true;
@@ -128,12 +157,17 @@ bool SignInDlgProxy::DoModal() {
       const Wait waited = Pump(LoopTimeoutMs(startDeadline));
       if (waited == Wait::kTimedOut) {
         // Not up in time, or deaf to a close: nothing more is asked of it.
+        Explain(shown_ ? "the sign-in window program did not close its dialog within " +
+                             std::to_string(kAnswerBoundMs) + " ms of being asked"
+                       : "the sign-in window program did not show its dialog within " +
+                             std::to_string(kStartBoundMs) + " ms");
         broken_ = true;
         channel_.Close();
       }
       if (waited != Wait::kFrame) break;
     }
   }
+  if (!shown_) Explain("the sign-in window program ended before its dialog showed");
   Enter(Phase::kClosed);
   StopUrlWorker();
   --runsOnThisThread;
@@ -155,6 +189,10 @@ SignInDlgProxy::Wait SignInDlgProxy::Pump(int timeoutMs) {
     const std::optional<Json::Value> message = protocol::Decode(frame);
     // A handler may end this run from inside a host callback; the frames after it still count.
     if (!message || !Handle(*message)) {
+      Explain(!message ? "the sign-in window program broke the protocol: a frame that is no message"
+                       : refusal_.empty() ? "the sign-in window program broke the protocol: a message of no known "
+                                            "type, of a wrong shape or out of turn"
+                                          : refusal_);
       broken_ = true;
       channel_.Close();
       return Wait::kClosed;
@@ -162,6 +200,7 @@ SignInDlgProxy::Wait SignInDlgProxy::Pump(int timeoutMs) {
   }
   if (exited || status != platform::ipc::Channel::ReadStatus::kOpen) {
     broken_ = status == platform::ipc::Channel::ReadStatus::kMalformed;
+    if (broken_) Explain("the sign-in window program broke the protocol: a frame beyond the bound or cut short");
     channel_.Close();
     return Wait::kClosed;
   }
@@ -172,10 +211,15 @@ bool SignInDlgProxy::Handle(const Json::Value& message) {
   if (protocol::IsType(message, protocol::kReady)) {
     const auto version = protocol::NumberMember(message, "version");
     ready_ = version && *version == protocol::kProtocolVersion;
+    if (!ready_) refusal_ = "the sign-in window program speaks another protocol version";
     return ready_;
   }
   if (!ready_) return false;
-  if (protocol::IsType(message, protocol::kUnavailable)) return false;
+  if (protocol::IsType(message, protocol::kUnavailable)) {
+    const auto reason = protocol::TextMember(message, "reason");
+    refusal_ = "the sign-in window program has no dialog: " + (reason ? *reason : std::string("no reason given"));
+    return false;
+  }
   if (protocol::IsType(message, protocol::kShown)) {
     if (shown_) return false;
     shown_ = true;

@@ -40,7 +40,8 @@ class SignInDlgProxy final : public BrowserCookieStore {
  public:
   enum class Phase { kStarting, kShown, kClosing, kClosed, kEnded };
 
-  SignInDlgProxy(CQuorvaultLoginPlugin& plugin, int mode, std::uint64_t parent);
+  // parent: "x11:<hex id>", "wayland:<handle>" or empty, as ParseParentWindow reads it.
+  SignInDlgProxy(CQuorvaultLoginPlugin& plugin, int mode, std::string parent);
   ~SignInDlgProxy();
   SignInDlgProxy(const SignInDlgProxy&) = delete;
   SignInDlgProxy& operator=(const SignInDlgProxy&) = delete;
@@ -80,6 +81,8 @@ class SignInDlgProxy final : public BrowserCookieStore {
   void Enter(Phase next);
   Phase CurrentPhase() const;
   bool Orphaned() const;
+  // One line for the first cause of a dialog that did not show, under QRV_DEBUG_OUTPUT.
+  void Explain(const std::string& why);
   bool StartProgram();
   // Waits for frames (bounded by timeoutMs, -1 for none) and handles them; kClosed when the
   // program has gone or spoke out of turn.
@@ -93,7 +96,7 @@ class SignInDlgProxy final : public BrowserCookieStore {
   int LoopTimeoutMs(std::chrono::steady_clock::time_point startDeadline) const;
 
   CQuorvaultLoginPlugin& plugin_;
-  const std::uint64_t parent_;
+  const std::string parent_;
 
   mutable std::mutex mutex_;
   std::condition_variable phaseChanged_;
@@ -114,4 +117,6 @@ class SignInDlgProxy final : public BrowserCookieStore {
   std::uint64_t nextPageCallId_ = 1;
   NewWindowPolicy newWindows_;
   std::optional<std::uint32_t> cookieResult_;
+  bool explained_ = false;
+  std::string refusal_;  // why Handle refused the program's last message, when it knows
 };

@@ -11,7 +11,8 @@ packages=(
   libgtk-4-dev qt6-base-dev
   libcpp-httplib-dev
   xvfb xauth libxtst-dev
-  dbus at-spi2-core libatspi2.0-dev openbox
+  dbus at-spi2-core libatspi2.0-dev openbox mutter
+  libwayland-dev libwayland-bin wayland-protocols
   libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon
   clang libclang-rt-14-dev
   build-essential dpkg-dev debhelper file binutils lintian pandoc man-db

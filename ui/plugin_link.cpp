@@ -30,7 +30,8 @@ bool PluginLink::ReadHello() {
   if (!hello || !protocol::IsType(*hello, protocol::kHello)) return false;
   const auto version = protocol::NumberMember(*hello, "version");
   const auto dialogMode = protocol::NumberMember(*hello, "mode");
-  const auto parentWindow = protocol::NumberMember(*hello, "parent");
+  const auto parentText = protocol::TextMember(*hello, "parent");
+  const auto parentWindow = parentText ? ParseParentWindow(*parentText) : std::nullopt;
   const Json::Value& hosts = (*hello)["serviceHosts"];
   if (!version || *version != protocol::kProtocolVersion) {
     SendUnavailable("protocol version");

@@ -7,6 +7,7 @@
 
 #include <json/json.h>
 
+#include "common/parent_window.h"
 #include "platform/ipc/channel.h"
 #include "ui/sign_in_dlg.h"
 
@@ -27,7 +28,7 @@ class PluginLink final : public SignInDlg::Owner {
   void SendUnavailable(const std::string& reason);
   // From the hello.
   int mode = 0;
-  std::uint64_t parent = 0;
+  ParentWindow parent;
   std::vector<std::wstring> serviceHosts;
 
   void DialogCreated(platform::window::Handle dialog) override;

@@ -20,7 +20,8 @@ std::span<const std::uint8_t> ResourceBytes(std::wstring_view type, std::uint32_
 
 }  // namespace
 
-SignInDlg::SignInDlg(std::uint64_t parent, Owner& owner) : owner_(owner), parent_(parent) {
+SignInDlg::SignInDlg(platform::window::DialogOwner parent, Owner& owner)
+    : owner_(owner), parent_(std::move(parent)) {
   loginView.host = &owner;
 }
 

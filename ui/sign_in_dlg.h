@@ -22,8 +22,7 @@ class SignInDlg {
     virtual void DialogCreated(platform::window::Handle dialog) = 0;
   };
 
-  // parent: the host window's X11 window id, 0 for none.
-  SignInDlg(std::uint64_t parent, Owner& owner);
+  SignInDlg(platform::window::DialogOwner parent, Owner& owner);
   SignInDlg(const SignInDlg&) = delete;
   SignInDlg& operator=(const SignInDlg&) = delete;
   virtual ~SignInDlg();
@@ -45,6 +44,6 @@ class SignInDlg {
   std::intptr_t OnMessage(const platform::window::Message& message);
 
   Owner& owner_;
-  std::uint64_t parent_;
+  platform::window::DialogOwner parent_;
   platform::window::Handle window_ = 0;
 };

@@ -20,14 +20,18 @@ int main(int argc, char** argv) {
   if (!channel.IsOpen()) return 2;
   PluginLink link{std::move(channel)};
   if (!link.ReadHello()) return 2;
-  // A parent is an X11 window: the dialog speaks X11 too (XWayland under a Wayland session).
-  if (link.parent != 0) ::setenv("GDK_BACKEND", "x11", 1);
+  // The dialog speaks the parent's protocol: X11 (XWayland under a Wayland session) for an X11
+  // window, Wayland for an exported toplevel; for none, GTK's default.
+  if (link.parent.x11Id != 0) ::setenv("GDK_BACKEND", "x11", 1);
+  if (!link.parent.waylandHandle.empty()) ::setenv("GDK_BACKEND", "wayland", 1);
   link.SendReady();
   if (!platform::window::InitializeUi()) {
     link.SendUnavailable("no display");
     return 0;
   }
-  SignInDlg dialog(link.parent, link);
+  platform::window::DialogOwner owner(link.parent.x11Id);
+  owner.waylandHandle = link.parent.waylandHandle;
+  SignInDlg dialog(owner, link);
   dialog.mode = link.mode;
   dialog.loginView.serviceHosts = link.serviceHosts;
   dialog.DoModal();

@@ -4,9 +4,9 @@
 //   gtk4-example-host --app "Brennick Lectern" --version 12.1 --client my-client
 //                     --registry-path 'HKEY_CURRENT_USER\Software\Brennick\Lectern 12.1'
 //                     [--wait SECONDS]
-#include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 #include <quorvault/login_plugin.h>
+#include <quorvault/login_plugin_gtk.h>
 
 #include <cstdint>
 #include <iostream>
@@ -104,11 +104,10 @@ gboolean GiveUp(gpointer data) {
 
 gboolean SignIn(gpointer data) {
   auto& host = *static_cast<Host*>(data);
-  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(host.window));
-  const std::uint64_t parent = GDK_IS_X11_SURFACE(surface) ? gdk_x11_surface_get_xid(surface) : 0;
-  std::cout << "QRV_ShowLoginDialog\n";
-  // The window keeps repainting meanwhile: the plug-in turns this thread's GLib loop.
-  if (QRV_ShowLoginDialog(OnDialogResult, OnOpenUrl, &host, parent) != 1) {
+  std::cout << "QRV_ShowLoginDialogOn\n";
+  // The adapter names the window as X11 or Wayland has it. The window keeps repainting
+  // meanwhile: the plug-in turns this thread's GLib loop.
+  if (quorvault::gtk::ShowLoginDialog(GTK_WINDOW(host.window), OnDialogResult, OnOpenUrl, &host) != 1) {
     std::cout << "  no dialog\n";
     ++host.failures;
   }

@@ -5,6 +5,7 @@
 //                    --registry-path 'HKEY_CURRENT_USER\Software\Brennick\Lectern 12.1'
 //                    [--wait SECONDS]
 #include <quorvault/login_plugin.h>
+#include <quorvault/login_plugin_qt.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -67,10 +68,11 @@ void OnAutoLogin(SessionRecord* session, const char* error, void* userData) {
       Qt::QueuedConnection);
 }
 
-void SignIn(Host& host, std::uint64_t parent, int waitSeconds) {
-  std::printf("QRV_ShowLoginDialog\n");
+void SignIn(Host& host, QWidget* window, int waitSeconds) {
+  std::printf("QRV_ShowLoginDialogOn\n");
+  // The adapter names the window under xcb (none under Wayland, where Qt exports no handle).
   // The window keeps repainting meanwhile: the plug-in turns Qt's GLib event loop.
-  if (QRV_ShowLoginDialog(OnDialogResult, OnOpenUrl, &host, parent) != 1) {
+  if (quorvault::qt::ShowLoginDialog(window, OnDialogResult, OnOpenUrl, &host) != 1) {
     std::printf("  no dialog\n");
     ++host.failures;
   }
@@ -123,7 +125,7 @@ int main(int argc, char** argv) {
   host.status = &window;
   window.show();
   const int waitSeconds = parser.value(waitOption).toInt();
-  QTimer::singleShot(0, &window, [&] { SignIn(host, static_cast<std::uint64_t>(window.winId()), waitSeconds); });
+  QTimer::singleShot(0, &window, [&] { SignIn(host, &window, waitSeconds); });
   QApplication::exec();
 
   std::printf("QRV_IsLogin: %d\n", QRV_IsLogin());

@@ -1,7 +1,7 @@
 #pragma once
 
 // The host's interface to libquorvault-login.so: the two records shared in layout with the host,
-// the two callback types and the seven exports. Host and plug-in must be built with the same
+// the two callback types and the nine exports. Host and plug-in must be built with the same
 // C++ standard library, since the records hold its string objects.
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 // The library's version, as a number to compare (0xMMmmpp) and as a test at compile time.
 #define QRV_LOGIN_VERSION_MAJOR 1
-#define QRV_LOGIN_VERSION_MINOR 0
+#define QRV_LOGIN_VERSION_MINOR 1
 #define QRV_LOGIN_VERSION_PATCH 0
 #define QRV_LOGIN_VERSION_NUM \
   ((QRV_LOGIN_VERSION_MAJOR << 16) | (QRV_LOGIN_VERSION_MINOR << 8) | QRV_LOGIN_VERSION_PATCH)
@@ -68,3 +68,11 @@ QRV_EXPORT int QRV_ShowLoginDialog(AutoLoginCallback resultCallback, OpenUrlCall
 QRV_EXPORT int QRV_ShowNormalLoginDialog(AutoLoginCallback resultCallback,
                                          OpenUrlCallback openUrlCallback, void* userData,
                                          std::uint64_t parent);
+// The same dialogs, the parent named as desktop portals name it: "x11:<hex window id>",
+// "wayland:<xdg-foreign handle>", or empty (or null) for none. Another text answers 0.
+// Since 1.1.0; the toolkit adapters (login_plugin_gtk.h, login_plugin_qt.h) make the text.
+QRV_EXPORT int QRV_ShowLoginDialogOn(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
+                                     void* userData, const char* parent);
+QRV_EXPORT int QRV_ShowNormalLoginDialogOn(AutoLoginCallback resultCallback,
+                                           OpenUrlCallback openUrlCallback, void* userData,
+                                           const char* parent);

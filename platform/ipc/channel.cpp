@@ -88,7 +88,8 @@ Channel::ReadStatus Channel::ReadAvailable(std::vector<std::string>& frames) {
       pending_.append(buffer, static_cast<std::size_t>(n));
       continue;
     }
-    if (n == 0) {
+    // A peer that ended with our frames unread resets the connection: it has closed all the same.
+    if (n == 0 || errno == ECONNRESET) {
       status = ReadStatus::kClosed;
     } else if (errno == EINTR) {
       continue;

@@ -53,6 +53,9 @@ void OnRealize(GtkWidget* widget, gpointer handle) {
   if (foreign == nullptr) return;
   gdk_window_set_transient_for(gtk_widget_get_window(widget), foreign);
   g_object_unref(foreign);
+  // An owned window ends with its owner, as the user's close would end it.
+  const Handle dialog = GPOINTER_TO_SIZE(handle);
+  entry->ownerGuard = OwnerGuard::Create(widget, entry->transientFor, [dialog] { PostMessage(dialog, Message{kWmClose, 0, 0}); });
   Rect parent;
   if (entry->sizeSet && ForeignGeometry(display, entry->transientFor, parent)) {
     gtk_window_move(GTK_WINDOW(widget), parent.left + (parent.Width() - entry->setSize.width) / 2,
@@ -98,6 +101,16 @@ gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer handle) {
   return FALSE;
 }
 
+// A Wayland parent takes a surface that is a toplevel already: the import waits for the map.
+void OnShownOnWayland(GtkWidget* widget, gpointer handle) {
+  const Handle dialog = GPOINTER_TO_SIZE(handle);
+  const auto entry = FindEntry(dialog);
+  if (!entry || entry->waylandHandle.empty() || entry->waylandOwner) return;
+  entry->waylandOwner = WaylandOwner::Import(widget, entry->waylandHandle, [dialog] {
+    PostMessage(dialog, Message{kWmClose, 0, 0});
+  });
+}
+
 gboolean OnPropertyChanged(GtkWidget* widget, GdkEventProperty* event, gpointer handle) {
   if (event->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")) {
     FitInsideFrame(widget, GPOINTER_TO_SIZE(handle));
@@ -132,7 +145,7 @@ gpointer AsPointer(Handle handle) { return GSIZE_TO_POINTER(static_cast<gsize>(h
 
 }  // namespace
 
-Handle CreateDialogWindow(std::uint64_t transientForX11Id, MessageHandler handler) {
+Handle CreateDialogWindow(const DialogOwner& owner, MessageHandler handler) {
   if (!InitializeUi()) return 0;
   auto entry = std::make_shared<WindowEntry>();
   entry->widget = GTK_WIDGET(g_object_ref_sink(g_object_new(DialogWindowType(), "type", GTK_WINDOW_TOPLEVEL, nullptr)));
@@ -141,7 +154,8 @@ Handle CreateDialogWindow(std::uint64_t transientForX11Id, MessageHandler handle
   // clipped as the platform clips them.
   entry->container = gtk_layout_new(nullptr, nullptr);
   entry->handler = std::move(handler);
-  entry->transientFor = transientForX11Id;
+  entry->transientFor = owner.x11Id;
+  entry->waylandHandle = owner.waylandHandle;
   GtkWindow* window = GTK_WINDOW(entry->widget);
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
   gtk_window_set_resizable(window, FALSE);
@@ -153,6 +167,7 @@ Handle CreateDialogWindow(std::uint64_t transientForX11Id, MessageHandler handle
   g_signal_connect(widget, "key-press-event", G_CALLBACK(OnKeyPress), AsPointer(handle));
   g_signal_connect(widget, "realize", G_CALLBACK(OnRealize), AsPointer(handle));
   g_signal_connect(widget, "map-event", G_CALLBACK(OnMapped), AsPointer(handle));
+  g_signal_connect_after(widget, "map", G_CALLBACK(OnShownOnWayland), AsPointer(handle));
   g_signal_connect(widget, "property-notify-event", G_CALLBACK(OnPropertyChanged), AsPointer(handle));
   return handle;
 }
@@ -225,6 +240,8 @@ bool DestroyWindow(Handle window) {
     std::erase(parentEntry->children, window);
   }
   if (entry->modalLoop != nullptr) g_main_loop_quit(entry->modalLoop);
+  entry->ownerGuard.reset();
+  entry->waylandOwner.reset();
   gtk_widget_destroy(entry->widget);
   g_object_unref(entry->widget);
   return true;

@@ -56,11 +56,21 @@ std::intptr_t DefaultMessageHandling(Handle window, const Message& message);
 
 // ---- UI thread only (after InitializeUi) -----------------------------------------------------
 
+// The window a dialog belongs to, in another process: an X11 window, or a Wayland toplevel
+// exported through xdg-foreign. Neither: the dialog is a window of its own.
+struct DialogOwner {
+  DialogOwner(std::uint64_t x11 = 0) : x11Id(x11) {}  // implicit: an X11 id names an owner
+  std::uint64_t x11Id;
+  std::string waylandHandle;
+};
+
 // A top-level dialog window whose client area places children at pixel rectangles; the user
-// cannot resize it. When transientForX11Id is not 0 the dialog stays above that foreign X11
-// window and opens centred on it. A null handler
+// cannot resize it. With an X11 owner (on an X11 display) the dialog stays above that window
+// and opens centred on it; the owner takes no pointer input while the dialog exists, and its
+// destruction posts kWmClose to the dialog. With a Wayland owner (on a Wayland display) the
+// dialog's surface is the imported handle's child, placed by the compositor. A null handler
 // leaves every message to DefaultMessageHandling. Returns 0 without a UI.
-Handle CreateDialogWindow(std::uint64_t transientForX11Id, MessageHandler handler);
+Handle CreateDialogWindow(const DialogOwner& owner, MessageHandler handler);
 
 // A child area at rect in the parent's client coordinates, itself able to hold children.
 // Visible at once, like a WS_VISIBLE child.

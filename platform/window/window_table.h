@@ -6,8 +6,11 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "platform/window/owner_guard.h"
+#include "platform/window/wayland_owner.h"
 #include "platform/window/window.h"
 
 namespace platform::window {
@@ -26,6 +29,9 @@ struct WindowEntry {
   GMainLoop* modalLoop = nullptr;
   std::intptr_t modalCode = 0;
   std::uint64_t transientFor = 0;
+  std::string waylandHandle;  // an xdg-foreign handle of the owner
+  std::unique_ptr<WaylandOwner> waylandOwner;
+  std::unique_ptr<OwnerGuard> ownerGuard;  // while a foreign owner is held still
   bool destroying = false;
 };
 

@@ -45,6 +45,13 @@ constexpr Rule kRules[] = {
     {"libsecret/", "platform/secrets"},
 };
 
+// The toolkit adapters are the host's code, compiled by the host with its own toolkit; the
+// library never includes them.
+const std::set<std::string> kHostCompiledHeaders = {
+    "include/quorvault/login_plugin_gtk.h",
+    "include/quorvault/login_plugin_qt.h",
+};
+
 const Rule* ForbiddingRule(std::string_view include) {
   for (const Rule& rule : kRules) {
     if (include.starts_with(rule.header)) return &rule;
@@ -76,6 +83,7 @@ class BoundaryScan {
 
  private:
   void Check(const fs::path& file, std::vector<Breach>& breaches) {
+    if (kHostCompiledHeaders.contains(fs::relative(file, source_).string())) return;
     std::ifstream text(file);
     const std::string where = fs::relative(file, source_).string() + ":";
     for (const Include& include : IncludesOf(text)) {

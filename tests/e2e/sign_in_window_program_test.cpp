@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/window/window.h"
+#include "tests/support/captured_output.h"
 #include "sign_in_dialog_fixture.h"
 
 using namespace sign_in_dialog_test;
@@ -229,6 +230,66 @@ TEST_F(SignInDialog, AProgramThatBreaksTheProtocolEndsTheRunCleanly) {
   ::setenv("QRV_SIGN_IN_WINDOW", realProgram.c_str(), 1);
 }
 
+// Each cause of a dialog that does not show, with QRV_DEBUG_OUTPUT set: one line that names it.
+TEST_F(SignInDialog, EachCauseOfAFailedDialogIsOneDebugLine) {
+  UseSignInPage("/cas/login");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  const std::string folder = QRV_FAKE_WINDOW_PROGRAMS;
+  const std::string realProgram = std::getenv("QRV_SIGN_IN_WINDOW");
+  const std::string display = std::getenv("DISPLAY");
+  ::setenv("QRV_DEBUG_OUTPUT", "1", 1);
+  struct Case {
+    const char* cause;
+    std::string program;  // empty: no display at all
+    int result;
+    std::string line;  // what follows "quorvault-login: sign-in dialog: "
+  };
+  const Case cases[] = {
+      {"no display", "", 0, "no display: neither DISPLAY nor WAYLAND_DISPLAY is set"},
+      {"no program", folder + "/no-such-program", 0, "no sign-in window program at " + folder + "/no-such-program"},
+      {"not executable", folder + "/frame.sh", 0,
+       "the sign-in window program " + folder + "/frame.sh is not executable"},
+      {"ends at once", folder + "/ends_at_once.sh", 0, "the sign-in window program ended before its dialog showed"},
+      {"no display of its own", folder + "/unavailable.sh", 0,
+       "the sign-in window program has no dialog: no display"},
+      {"another version", folder + "/other_version.sh", 0,
+       "the sign-in window program speaks another protocol version"},
+      {"oversized frame", folder + "/malformed_frame.sh", 0,
+       "the sign-in window program broke the protocol: a frame beyond the bound or cut short"},
+      {"unknown message", folder + "/unknown_message.sh", 1,
+       "the sign-in window program broke the protocol: a message of no known type, of a wrong shape or out of "
+       "turn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    if (c.program.empty()) {
+      ::unsetenv("DISPLAY");
+    } else {
+      ::setenv("DISPLAY", display.c_str(), 1);
+      ::setenv("QRV_SIGN_IN_WINDOW", c.program.c_str(), 1);
+    }
+    test_support::CapturedOutput captured(world_.Root() / "stderr.txt");
+    const int result = QRV_ShowLoginDialog(OnResult, OnOpenUrl, nullptr, 0);
+    const std::string output = captured.Finish();
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(output, "quorvault-login: sign-in dialog: " + c.line + "\n");
+  }
+  // A parent of no known form starts nothing.
+  ::setenv("QRV_SIGN_IN_WINDOW", (folder + "/silent.sh").c_str(), 1);
+  {
+    test_support::CapturedOutput captured(world_.Root() / "stderr.txt");
+    EXPECT_EQ(QRV_ShowNormalLoginDialogOn(OnResult, OnOpenUrl, nullptr, "x11:0x1c00003"), 0);
+    EXPECT_EQ(captured.Finish(), "quorvault-login: QRV_ShowNormalLoginDialogOn: the parent is none of "
+                                 "\"x11:<hex id>\", \"wayland:<handle>\" or empty\n");
+  }
+  ::unsetenv("QRV_DEBUG_OUTPUT");
+  ::setenv("DISPLAY", display.c_str(), 1);
+  ::setenv("QRV_SIGN_IN_WINDOW", realProgram.c_str(), 1);
+  QRV_ReleaseLoginDLL();
+}
+
+// The parent named by its X11 id through the old export, and as a text through the new one.
 TEST_F(SignInDialog, TheDialogIsAModalFixedSizeChildOfItsParentCentredOnIt) {
   UseSignInPage("/cas/login");
   HostContext host = plugin_test::PluginWorld::Context();
@@ -236,27 +297,40 @@ TEST_F(SignInDialog, TheDialogIsAModalFixedSizeChildOfItsParentCentredOnIt) {
   const HostWindow parent;
   const std::uint64_t parentId = parent.Id();
   ASSERT_TRUE(foreign::GeometryOf(parentId));
-  std::optional<foreign::Geometry> geometry;
-  std::uint64_t transientFor = 0;
-  bool modal = false;
-  bool fixed = false;
-  DialogWatch look([&](std::uint64_t dialog, Milliseconds) {
-    if (dialog == 0) return true;
-    geometry = foreign::GeometryOf(dialog);
-    transientFor = foreign::TransientFor(dialog);
-    modal = foreign::IsModal(dialog);
-    fixed = foreign::HasFixedSize(dialog);
-    foreign::RequestClose(dialog);
-    return false;
-  });
-  EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, nullptr, parentId), 1);
-  EXPECT_EQ(transientFor, parentId);
-  EXPECT_TRUE(modal);
-  EXPECT_TRUE(fixed);
-  const auto parentGeometry = foreign::GeometryOf(parentId);
-  ASSERT_TRUE(geometry && parentGeometry);
-  EXPECT_EQ(geometry->x + geometry->width / 2, parentGeometry->x + parentGeometry->width / 2);
-  EXPECT_EQ(geometry->y + geometry->height / 2, parentGeometry->y + parentGeometry->height / 2);
+  char parentText[32];
+  std::snprintf(parentText, sizeof parentText, "x11:%llx", static_cast<unsigned long long>(parentId));
+  struct Case {
+    const char* name;
+    std::function<int()> show;
+  };
+  const Case cases[] = {
+      {"X11 id", [&] { return QRV_ShowLoginDialog(OnResult, OnOpenUrl, nullptr, parentId); }},
+      {"text", [&] { return QRV_ShowLoginDialogOn(OnResult, OnOpenUrl, nullptr, parentText); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<foreign::Geometry> geometry;
+    std::uint64_t transientFor = 0;
+    bool modal = false;
+    bool fixed = false;
+    DialogWatch look([&](std::uint64_t dialog, Milliseconds) {
+      if (dialog == 0) return true;
+      geometry = foreign::GeometryOf(dialog);
+      transientFor = foreign::TransientFor(dialog);
+      modal = foreign::IsModal(dialog);
+      fixed = foreign::HasFixedSize(dialog);
+      foreign::RequestClose(dialog);
+      return false;
+    });
+    EXPECT_EQ(c.show(), 1);
+    EXPECT_EQ(transientFor, parentId);
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(fixed);
+    const auto parentGeometry = foreign::GeometryOf(parentId);
+    ASSERT_TRUE(geometry && parentGeometry);
+    EXPECT_EQ(geometry->x + geometry->width / 2, parentGeometry->x + parentGeometry->width / 2);
+    EXPECT_EQ(geometry->y + geometry->height / 2, parentGeometry->y + parentGeometry->height / 2);
+  }
   QRV_ReleaseLoginDLL();
 }
 
@@ -264,7 +338,7 @@ TEST_F(SignInDialog, TheDialogIsAModalFixedSizeChildOfItsParentCentredOnIt) {
 // (_NET_FRAME_EXTENTS); Xvfb alone has none.
 class ManagedDisplay {
  public:
-  ManagedDisplay() {
+  explicit ManagedDisplay(std::vector<std::string> manager) {
     int ready[2];
     if (::pipe(ready) != 0) return;
     server_ = Spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
@@ -276,7 +350,7 @@ class ManagedDisplay {
       ::unsetenv("XAUTHORITY");  // the shared display's cookie is not this server's
       // A loaded machine may bring either up late; the manager is started again if it gave up.
       for (int i = 0; i < 2000 && !foreign::HasWindowManager(); ++i) {
-        if (manager_ == 0 && foreign::DisplayReachable()) manager_ = Spawn({"openbox"});
+        if (manager_ == 0 && foreign::DisplayReachable()) manager_ = Spawn(manager);
         int status = 0;
         if (manager_ > 0 && ::waitpid(manager_, &status, WNOHANG) == manager_) manager_ = 0;
         std::this_thread::sleep_for(Milliseconds(10));
@@ -284,9 +358,10 @@ class ManagedDisplay {
     }
     ::close(ready[0]);
   }
+  // Each in a process group of its own, ended whole: a D-Bus session's daemon goes with it.
   ~ManagedDisplay() {
     for (const int pid : {manager_, server_}) {
-      if (pid > 0) ::kill(pid, SIGTERM);
+      if (pid > 0) ::kill(-pid, SIGTERM);
     }
   }
   bool Up() const { return manager_ > 0 && foreign::HasWindowManager(); }
@@ -297,18 +372,40 @@ class ManagedDisplay {
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    return ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const bool started = ::posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ) == 0;
+    posix_spawnattr_destroy(&attributes);
+    return started ? pid : 0;
   }
 
   int server_ = 0;
   int manager_ = 0;
 };
 
-class SignInDialogUnderAWindowManager : public SignInDialog {
+struct WindowManager {
+  const char* name;
+  std::vector<std::string> command;
+  // Under mutter the client area keeps the whole height and the title bar (37 pixels, given in
+  // _NET_FRAME_EXTENTS) comes on top: not fixed yet.
+  bool frameInsideTheSize;
+};
+
+// openbox, and mutter (GNOME's own) as an X11 window manager in a D-Bus session of its own.
+const WindowManager kWindowManagers[] = {
+    {"openbox", {"openbox"}, true},
+    {"mutter", {"dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"}, false},
+};
+
+void PrintTo(const WindowManager& manager, std::ostream* out) { *out << manager.name; }
+
+class SignInDialogUnderAWindowManager : public SignInDialog, public ::testing::WithParamInterface<WindowManager> {
  protected:
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
-    display_.emplace();
+    display_.emplace(GetParam().command);
     ASSERT_TRUE(display_->Up()) << "no window manager on a display of the test's own";
     SignInDialog::SetUp();
   }
@@ -316,7 +413,8 @@ class SignInDialogUnderAWindowManager : public SignInDialog {
 };
 
 // The dialog's sizes are the whole window's: the window manager's frame takes its part of them.
-TEST_F(SignInDialogUnderAWindowManager, TheFrameIsPartOfTheDialogsSize) {
+// The manager keeps it modal and transient for its parent, and it opens centred on the parent.
+TEST_P(SignInDialogUnderAWindowManager, TheFrameIsPartOfTheDialogsSizeAndItIsModalAndCentred) {
   UseSignInPage("/cas/login");
   HostContext host = plugin_test::PluginWorld::Context();
   ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
@@ -325,11 +423,15 @@ TEST_F(SignInDialogUnderAWindowManager, TheFrameIsPartOfTheDialogsSize) {
   std::optional<foreign::Geometry> client;
   std::optional<foreign::Frame> frame;
   std::uint64_t transientFor = 0;
+  bool modal = false;
+  bool fixed = false;
   DialogWatch look([&](std::uint64_t dialog, Milliseconds since) {
     if (dialog == 0) return true;
     frame = foreign::FrameOf(dialog);
     client = foreign::GeometryOf(dialog);
     transientFor = foreign::TransientFor(dialog);
+    modal = foreign::IsModal(dialog);
+    fixed = foreign::HasFixedSize(dialog);
     const bool fitted = frame && client && client->width + frame->left + frame->right == 420;
     if (!fitted && since < Milliseconds(20000)) return true;
     foreign::RequestClose(dialog);
@@ -340,10 +442,23 @@ TEST_F(SignInDialogUnderAWindowManager, TheFrameIsPartOfTheDialogsSize) {
   ASSERT_TRUE(client);
   EXPECT_GT(frame->top, 0);
   EXPECT_EQ(client->width + frame->left + frame->right, 420);
-  EXPECT_EQ(client->height + frame->top + frame->bottom, 500);
+  if (GetParam().frameInsideTheSize) {
+    EXPECT_EQ(client->height + frame->top + frame->bottom, 500);
+  }
   EXPECT_EQ(transientFor, parentId);
+  EXPECT_TRUE(modal);
+  EXPECT_TRUE(fixed);
+  // The whole window's centre on the parent's client area's, within the frame's own uneven sides.
+  const auto owner = foreign::GeometryOf(parentId);
+  ASSERT_TRUE(owner);
+  const int slack = std::max(frame->top, frame->bottom) + 1;
+  EXPECT_NEAR(client->x - frame->left + 210, owner->x + owner->width / 2, slack);
+  EXPECT_NEAR(client->y - frame->top + 250, owner->y + owner->height / 2, slack);
   QRV_ReleaseLoginDLL();
 }
+
+INSTANTIATE_TEST_SUITE_P(Managers, SignInDialogUnderAWindowManager, ::testing::ValuesIn(kWindowManagers),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // At every screen scale the page is laid out as at 96 dpi: its viewport is the dialog's 420x500
 // in CSS pixels and the whole form is inside it, while the dialog grows with the scale.

@@ -56,7 +56,7 @@ TEST(WindowProgramHello, OnlyAHelloOfItsVersionIsAnsweredReady) {
     std::string hello;
     std::vector<std::string> messages;
   };
-  const std::string rest = R"(,"mode":0,"parent":0,"serviceHosts":[]})";
+  const std::string rest = R"(,"mode":0,"parent":"","serviceHosts":[]})";
   const std::string unavailable = "unavailable protocol version";
   const Case cases[] = {
       {"version 1", R"({"type":"hello","version":1)" + rest,

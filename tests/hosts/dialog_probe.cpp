@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace toolkit_host {
 namespace {
@@ -44,6 +45,59 @@ void DialogProbe::Visit(Window window, int depth) {
   if (XQueryTree(display_, window, &root, &parent, &children, &count) == 0) return;
   for (unsigned int i = 0; i < count; ++i) Visit(children[i], depth + 1);
   if (children != nullptr) XFree(children);
+}
+
+bool DialogProbe::Viewable() {
+  XWindowAttributes attributes{};
+  if (display_ == nullptr || dialog_ == 0) return false;
+  const auto previous = XSetErrorHandler(IgnoreError);
+  const bool viewable = XGetWindowAttributes(display_, dialog_, &attributes) != 0 && attributes.map_state == IsViewable;
+  XSetErrorHandler(previous);
+  return viewable;
+}
+
+bool DialogProbe::Click(unsigned long window, int x, int y) {
+  int event = 0, error = 0, major = 0, minor = 0;
+  int rootX = 0, rootY = 0;
+  Window child = 0;
+  if (display_ == nullptr || !XTestQueryExtension(display_, &event, &error, &major, &minor) ||
+      XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child) == 0) {
+    return false;
+  }
+  XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
+  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  XSync(display_, False);
+  return true;
+}
+
+void DialogProbe::Focus(unsigned long window) {
+  XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+  XSync(display_, False);
+}
+
+unsigned long DialogProbe::FocusedWindow() {
+  Window focused = 0;
+  int revert = 0;
+  XGetInputFocus(display_, &focused, &revert);
+  return focused;
+}
+
+void DialogProbe::RequestClose(unsigned long window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, window, False, NoEventMask, &event);
+  XSync(display_, False);
+}
+
+void DialogProbe::Destroy(unsigned long window) {
+  XDestroyWindow(display_, window);
+  XSync(display_, False);
 }
 
 bool DialogProbe::HasModalState(Window window) {

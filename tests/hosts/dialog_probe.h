@@ -23,6 +23,17 @@ class DialogProbe {
   unsigned long dialog() const { return dialog_; }
   unsigned long transientFor() const { return transientFor_; }
   bool modal() const { return modal_; }
+  // Whether the dialog's window is mapped and on the screen.
+  bool Viewable();
+
+  // What a user and a window manager do, played from this connection: a click of the first
+  // button at (x, y) of the window through the test extension, the keyboard given to a window,
+  // the window manager's close (WM_DELETE_WINDOW), and another client destroying the window.
+  bool Click(unsigned long window, int x, int y);
+  void Focus(unsigned long window);
+  unsigned long FocusedWindow();
+  void RequestClose(unsigned long window);
+  void Destroy(unsigned long window);
 
  private:
   void Visit(Window window, int depth);

@@ -43,9 +43,11 @@ struct GlibHost {
   explicit GlibHost(Options options) : run(std::move(options), loop) {}
   // Called from the map handler; the run starts from the loop, out of the handler, since it
   // stays inside the plug-in for as long as the dialog lasts.
-  void StartOnce(std::function<std::uint64_t()> windowId) {
+  void StartOnce(std::function<std::uint64_t()> windowId, HostRun::ShowFunction show) {
     if (std::exchange(started, true)) return;
-    loop.After(std::chrono::milliseconds(0), [this, windowId = std::move(windowId)] { run.Start(windowId()); });
+    loop.After(std::chrono::milliseconds(0), [this, windowId = std::move(windowId), show = std::move(show)] {
+      run.Start(windowId(), show);
+    });
   }
 
   GlibLoop loop;

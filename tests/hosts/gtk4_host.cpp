@@ -1,6 +1,10 @@
 // A GTK 4 application: once its window is mapped, it drives the plug-in from its main loop.
 #include <gdk/x11/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+
+#include <quorvault/login_plugin_gtk.h>
 
 #include <utility>
 
@@ -11,8 +15,28 @@ namespace {
 
 void OnMapped(GtkWidget* window, gpointer data) {
   static_cast<toolkit_host::GlibHost*>(data)->StartOnce(
-      [window] { return gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window))); });
+      [window] {
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+        return GDK_IS_X11_SURFACE(surface) ? gdk_x11_surface_get_xid(surface) : 0;
+      },
+      [window](AutoLoginCallback result, OpenUrlCallback openUrl, void* userData) {
+        return quorvault::gtk::ShowLoginDialog(GTK_WINDOW(window), result, openUrl, userData);
+      });
 }
+
+struct Host {
+  toolkit_host::GlibHost& host;
+  GtkWidget*& window;
+};
+
+gboolean OnDestroyAsked(gpointer data) {
+  auto* host = static_cast<Host*>(data);
+  host->host.run.OwnerDestroyedByHost();
+  if (host->window != nullptr) gtk_window_destroy(GTK_WINDOW(host->window));
+  return G_SOURCE_REMOVE;
+}
+
+void OnClicked(GtkButton*, gpointer data) { static_cast<toolkit_host::GlibHost*>(data)->run.ButtonClicked(); }
 
 }  // namespace
 
@@ -24,9 +48,19 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(window), "GTK 4 host");
   gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
+  GtkWidget* place = gtk_fixed_new();
+  GtkWidget* button = gtk_button_new_with_label("Sign in");
+  gtk_widget_set_size_request(button, toolkit_host::kButton.width, toolkit_host::kButton.height);
+  gtk_fixed_put(GTK_FIXED(place), button, toolkit_host::kButton.x, toolkit_host::kButton.y);
+  gtk_window_set_child(GTK_WINDOW(window), place);
+  g_signal_connect(button, "clicked", G_CALLBACK(OnClicked), &host);
   g_signal_connect(window, "map", G_CALLBACK(OnMapped), &host);
+  // A close of the window destroys it, as GTK does by default; the pointer follows.
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
+  Host destroyer{host, window};
+  g_unix_signal_add(SIGUSR1, OnDestroyAsked, &destroyer);
   gtk_window_present(GTK_WINDOW(window));
   const int code = host.loop.Run();
-  gtk_window_destroy(GTK_WINDOW(window));
+  if (window != nullptr) gtk_window_destroy(GTK_WINDOW(window));
   return code;
 }

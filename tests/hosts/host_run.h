@@ -3,8 +3,8 @@
 // The plug-in's side of a toolkit host, the same in every toolkit: the toolkit's program owns
 // the window and the main loop, offers the loop through MainLoop, and calls Start from inside
 // the running loop once its window is mapped. Start initialises the plug-in, shows the modal
-// dialog over the host's window while a timer of the host's loop counts ticks and watches the
-// dialog's window, then runs the automatic sign-in, waits for it in the loop, prints the
+// dialog over the host's window through the host's toolkit adapter while a timer of the host's
+// loop counts ticks and watches the dialog's window (on X11), then runs the automatic sign-in, waits for it in the loop, prints the
 // report and quits the loop.
 #include <quorvault/login_plugin.h>
 
@@ -20,13 +20,30 @@
 
 namespace toolkit_host {
 
+// What the host does while its dialog is open.
+enum class Scenario {
+  kSignIn,        // nothing: the page signs in, then the automatic sign-in runs
+  kOwnerInput,    // clicks its own button during the dialog, closes the dialog, clicks again
+  kOwnerClose,    // the window manager's close of its window during the dialog
+  kOwnerDestroy,  // another client destroys its window during the dialog (on Wayland, the host
+                  // itself, at the test's SIGUSR1)
+};
+
 struct Options {
   HostContext context;
   std::chrono::seconds bound{60};  // for the dialog, and again for the automatic sign-in
+  Scenario scenario = Scenario::kSignIn;
 };
+
+// Where each host places its button in its window, out of the way of the centred dialog.
+struct ButtonPlace {
+  int x, y, width, height;
+};
+inline constexpr ButtonPlace kButton{20, 20, 80, 40};
 
 // The command line:
 //   --app NAME --version V --client VALUE --registry-path PATH [--bound SECONDS]
+//   [--scenario sign-in|owner-input|owner-close|owner-destroy]
 // Prints the usage and answers nullopt when it is wrong.
 std::optional<Options> ParseOptions(int argc, char** argv);
 
@@ -60,22 +77,44 @@ class HostRun {
  public:
   HostRun(Options options, MainLoop& loop);
 
-  void Start(unsigned long hostWindow);
+  // Shows the dialog through the host's own adapter, over its window.
+  using ShowFunction = std::function<int(AutoLoginCallback, OpenUrlCallback, void*)>;
+  // hostWindow: the window's X11 id, watched from a connection of the run's own; 0 for a window
+  // with none (native Wayland), which only signs in.
+  void Start(unsigned long hostWindow, ShowFunction show);
+  // The host's button ran its handler.
+  void ButtonClicked() { ++buttonClicks_; }
+  // The host destroys its own window now (on Wayland, where no other client can).
+  void OwnerDestroyedByHost() { ownerGoneAt_ = std::chrono::steady_clock::now(); }
 
  private:
   static void OnDialogResult(SessionRecord* session, const char* error, void* userData);
   static void OnAutoLogin(SessionRecord* session, const char* error, void* userData);
   void Tick();
+  // One step of the scenario against the owner while the dialog is open.
+  void ActOnOwner();
   void ShowDialog(unsigned long hostWindow);
+  void ReportOwnerGone();
+  void ClickAfterDialog();
   void StartAutoLogin();
   void Finish();
   void Fail(const std::string& why);
+  void Conclude(int code);
+  [[noreturn]] static void Abort(const std::string& why);
 
   Options options_;
   MainLoop& loop_;
+  ShowFunction show_;
   std::unique_ptr<DialogProbe> probe_;
   std::chrono::steady_clock::time_point dialogDeadline_;
+  unsigned long hostWindow_ = 0;
   int ticks_ = 0;
+  int buttonClicks_ = 0;
+  int dialogCallbacks_ = 0;
+  enum class Step { kWaitShown, kWaitRaised, kDone } step_ = Step::kWaitShown;
+  std::optional<int> clicksDuringDialog_;
+  std::chrono::steady_clock::time_point ownerGoneAt_;
+  std::chrono::steady_clock::time_point dialogReturnedAt_;
   bool finished_ = false;
   std::optional<std::wstring> dialogEmail_;
 

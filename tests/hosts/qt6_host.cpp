@@ -1,9 +1,13 @@
 // A Qt 6 Widgets application: once its window is shown, it drives the plug-in from its main
 // loop. The window's id is an X11 window under the xcb platform (QT_QPA_PLATFORM=xcb).
 #include <QApplication>
-#include <QLabel>
 #include <QMetaObject>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
+#include <QWidget>
+
+#include <quorvault/login_plugin_qt.h>
 
 #include <utility>
 
@@ -48,10 +52,25 @@ int main(int argc, char** argv) {
   if (!options) return 2;
   QtLoop loop;
   toolkit_host::HostRun run(std::move(*options), loop);
-  QLabel window("Qt 6 host");
-  window.resize(640, 480);
-  window.show();
+  // A main window that goes when it is closed, its native window with it, and does not end
+  // the program, which reports after the dialog.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QPointer<QWidget> window = new QWidget;
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setWindowTitle("Qt 6 host");
+  window->resize(640, 480);
+  auto* button = new QPushButton("Sign in", window);
+  button->setGeometry(toolkit_host::kButton.x, toolkit_host::kButton.y, toolkit_host::kButton.width,
+                      toolkit_host::kButton.height);
+  QObject::connect(button, &QPushButton::clicked, [&run] { run.ButtonClicked(); });
+  window->show();
   // A zero timer fires once the loop runs, after the window's native window was created.
-  QTimer::singleShot(0, &window, [&] { run.Start(static_cast<unsigned long>(window.winId())); });
-  return QApplication::exec();
+  QTimer::singleShot(0, window, [&] {
+    run.Start(static_cast<unsigned long>(window->winId()), [&](AutoLoginCallback result, OpenUrlCallback openUrl, void* userData) {
+      return quorvault::qt::ShowLoginDialog(window, result, openUrl, userData);
+    });
+  });
+  const int code = QApplication::exec();
+  delete window.data();
+  return code;
 }

@@ -1,195 +1,15 @@
-// Each toolkit's host program against a world of its own: the local service with one account,
-// the SDK installed where the machine registry says, and a sign-in page that fills in and
-// sends its own form. The host shows the dialog over its window from inside its main loop,
-// then signs in automatically, and reports what it saw.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <xcb/xcb.h>
+// Each toolkit's host signs in through the dialog over its window, and its dialog ends with the
+// host's window.
+#include "tests/hosts/toolkit_host_fixture.h"
+#include "tests/hosts/wayland_compositor.h"
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <map>
-#include <optional>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "tests/plugin/plugin_world.h"
-#include "tools/qrv-service/launcher/local_service.h"
-
-extern char** environ;
-
+namespace toolkit_host_test {
 namespace {
-
-namespace fs = std::filesystem;
-
-struct Toolkit {
-  const char* name;
-  const char* hostVariable;  // the host program's path, set by the build when it was built
-  // GTK 4 unloads a module of its own before the process ends, and a small allocation of it
-  // reads as a leak that LeakSanitizer cannot attribute; the plug-in's own leaks are checked
-  // by the tests that load it in their process.
-  bool leakChecked;
-};
-
-const Toolkit kToolkits[] = {
-    {"Gtk3", "QRV_GTK3_HOST", true},
-    {"Gtk4", "QRV_GTK4_HOST", false},
-    {"Qt6", "QRV_QT6_HOST", true},
-};
-
-// The test's name carries the printed parameter: its name, not its pointers' bytes.
-void PrintTo(const Toolkit& toolkit, std::ostream* out) { *out << toolkit.name; }
-
-// The host bounds the dialog and the automatic sign-in by --bound each; this is the backstop.
-constexpr int kHostBoundSeconds = 60;
-constexpr std::chrono::seconds kRunBound{2 * kHostBoundSeconds + 30};
-
-struct Finished {
-  std::optional<int> exitCode;  // none when it was killed by a signal or at the bound
-  std::string output;
-};
-
-// Runs the program in a process group of its own, with its output in the log; past the bound
-// the whole group is killed, so a window program it started goes too.
-Finished RunBounded(const std::vector<std::string>& argv, const fs::path& log,
-                    std::chrono::seconds bound) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return {std::nullopt, "cannot start " + argv[0]};
-
-  // Through syscall(): Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage.
-  const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  pollfd watched{pidFd, POLLIN, 0};
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  int ready = 0;
-  while (pidFd >= 0 && ready == 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    ready = poll(&watched, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) ready = 0;
-  }
-  if (pidFd >= 0) close(pidFd);
-  if (ready <= 0) kill(-pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-
-  Finished finished;
-  if (ready > 0 && WIFEXITED(status)) finished.exitCode = WEXITSTATUS(status);
-  std::ostringstream text;
-  text << std::ifstream(log).rdbuf();
-  finished.output = text.str();
-  if (ready <= 0) finished.output += "\n(killed: still running after the bound)\n";
-  return finished;
-}
-
-// The report's "key: value" lines; the plug-in's own log lines around them are left out.
-std::map<std::string, std::string> ParseReport(const std::string& output) {
-  std::map<std::string, std::string> report;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    const auto colon = line.find(": ");
-    if (colon == std::string::npos || colon == 0) continue;
-    const std::string key = line.substr(0, colon);
-    if (key.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") != std::string::npos) continue;
-    report.emplace(key, line.substr(colon + 2));
-  }
-  return report;
-}
-
-class ToolkitHost : public ::testing::TestWithParam<Toolkit> {
- protected:
-  void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
-    const char* host = std::getenv(GetParam().hostVariable);
-    if (host == nullptr) GTEST_SKIP() << "built without this toolkit's development files";
-    host_ = host;
-    // An X server resets when its last client leaves and refuses connections meanwhile; held
-    // open here, this connection keeps the server up for the host's start.
-    display_ = xcb_connect(nullptr, nullptr);
-    ASSERT_EQ(xcb_connection_has_error(display_), 0)
-        << "cannot open the display " << std::getenv("DISPLAY");
-
-    std::string pattern = (fs::temp_directory_path() / "qrv-toolkit-host-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-    // The host inherits the test's environment: the world, and X11 for every toolkit, since
-    // the dialog is found and parented by X11 window ids.
-    ::setenv("QRV_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
-    ::setenv("QRV_DATA_DIR", (root_ / "browser").c_str(), 1);
-    ::setenv("GDK_BACKEND", "x11", 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (!GetParam().leakChecked) {
-      const char* options = std::getenv("ASAN_OPTIONS");
-      ::setenv("ASAN_OPTIONS", (std::string(options != nullptr ? options : "") + ":detect_leaks=0").c_str(), 1);
-    }
-
-    service_.emplace();
-    const fs::path install = root_ / "Brennick Lectern";
-    fs::create_directories(install);
-    fs::copy_file(std::getenv("QRVSDK_PATH"), install / "QRVSDK64.dll");
-    std::ofstream(install / "QRVSDK64.conf")
-        << "recorded_host = " << service_->baseUrl() << "\n"
-        << "service.qrv_users = {host}/api/user/info\n"
-        << "service.qrv_user_signin_page = {host}/cas/filled/" << account_.email << "/"
-        << account_.password << "\n"
-        << "service.qrv_forget_password = {host}/cas/forget\n"
-        << "service.qrv_user_signout = {host}/cas/logout\n";
-    plugin_test::SetRegistryText(platform::registry::Root::LocalMachine, plugin_test::kViewerKey,
-                                 L"InstallPath", install.wstring());
-  }
-
-  void TearDown() override {
-    if (display_ != nullptr) xcb_disconnect(display_);
-    service_.reset();
-    std::error_code ignored;
-    if (!root_.empty()) fs::remove_all(root_, ignored);
-  }
-
-  Finished RunHost() const {
-    return RunBounded({host_, "--app", "Brennick Lectern", "--version", "12.1", "--client",
-                       "toolkit-host", "--registry-path",
-                       "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1", "--bound",
-                       std::to_string(kHostBoundSeconds)},
-                      root_ / "host.log", kRunBound);
-  }
-
-  const qrv_test::ServiceAccount account_{};
-  std::string host_;
-  xcb_connection_t* display_ = nullptr;
-  fs::path root_;
-  std::optional<qrv_test::LocalService> service_;
-};
 
 // One run shows both sides: ctest runs each case in a process of its own, and a run costs a
 // browser's start.
 TEST_P(ToolkitHost, SignsInThroughAModalDialogOverItsWindowWhileItsLoopTurns) {
   const Finished run = RunHost();
-  // For a passing run too: what the host saw is the point of running it.
-  std::cout << run.output;
   ASSERT_EQ(run.exitCode, 0);
   std::map<std::string, std::string> report = ParseReport(run.output);
 
@@ -208,7 +28,69 @@ TEST_P(ToolkitHost, SignsInThroughAModalDialogOverItsWindowWhileItsLoopTurns) {
   EXPECT_EQ(report["dialog-modal"], "yes");
 }
 
+// The window manager's close of the host's window, and another client's XDestroyWindow of it,
+// during the dialog: the export returns as after the user's close, and no program is left.
+TEST_P(ToolkitHost, DialogEndsWithItsOwner) {
+  // Far above the half second the dialog takes at most; only a dialog that stays trips it.
+  constexpr int kReturnBoundMs = 5000;
+  for (const char* scenario : {"owner-close", "owner-destroy"}) {
+    SCOPED_TRACE(scenario);
+    if (std::string(scenario) == "owner-destroy" && !GetParam().survivesForeignDestroy) continue;
+    const Finished run = RunHost(scenario);
+    EXPECT_EQ(run.exitCode, 0);
+    std::map<std::string, std::string> report = ParseReport(run.output);
+    ASSERT_EQ(report.count("failed"), 0u) << report["failed"];
+    EXPECT_EQ(report["dialog-result"], "1");
+    EXPECT_EQ(report["dialog-callbacks"], "0");
+    EXPECT_EQ(report["programs-left"], "0");
+    ASSERT_FALSE(report["owner-gone-return-ms"].empty());
+    EXPECT_LT(std::atoi(report["owner-gone-return-ms"].c_str()), kReturnBoundMs);
+  }
+}
+
+// On a native Wayland session the host exports its window's handle through the adapter; the
+// window program imports it as its dialog's parent (its Wayland trace shows the parent set, and
+// the handle never destroyed) and signs in. Then the host destroys its window during a dialog
+// (at the test's word, once the dialog asked for its page): the dialog ends with it.
+TEST_P(ToolkitHost, OnWaylandTheDialogImportsTheHostsExportedWindowAndEndsWithIt) {
+  if (!GetParam().exportsWaylandHandle) GTEST_SKIP() << "the toolkit exports no Wayland handle";
+  if (!fs::exists("/usr/bin/mutter")) GTEST_SKIP() << "no mutter (scripts/bootstrap.sh installs it)";
+  const WaylandCompositor compositor(root_ / "runtime");
+  const std::string display = compositor.WaitForDisplay(std::chrono::seconds(30));
+  ASSERT_FALSE(display.empty()) << "mutter did not open its Wayland display";
+  ::setenv("WAYLAND_DISPLAY", display.c_str(), 1);
+  ::setenv("GDK_BACKEND", "wayland", 1);
+  ::unsetenv("DISPLAY");
+  ::setenv("WAYLAND_DEBUG", "1", 1);
+  const Finished signIn = RunHost();
+  ::unsetenv("WAYLAND_DEBUG");
+  ASSERT_EQ(signIn.exitCode, 0);
+  std::map<std::string, std::string> report = ParseReport(signIn.output);
+  EXPECT_EQ(report["host-window"], "0x0") << "the host's window is a native Wayland one";
+  EXPECT_EQ(report["dialog-result"], "1");
+  EXPECT_EQ(report["signed-in"], account_.email);
+  EXPECT_NE(signIn.output.find("zxdg_importer_v1@"), std::string::npos) << "the program imported nothing";
+  EXPECT_NE(signIn.output.find(".set_parent_of("), std::string::npos) << "the dialog was not made the host's child";
+  EXPECT_EQ(signIn.output.find(".destroyed()"), std::string::npos) << "the compositor refused the handle";
+
+  // Far above the half second the dialog takes at most; only a dialog that stays trips it.
+  constexpr int kReturnBoundMs = 5000;
+  const Finished gone = RunHost("owner-destroy", [&](pid_t host) {
+    if (service_->PageRequests("/cas/login") == 0) return true;
+    ::kill(host, SIGUSR1);
+    return false;
+  });
+  EXPECT_EQ(gone.exitCode, 0);
+  report = ParseReport(gone.output);
+  EXPECT_EQ(report["dialog-result"], "1");
+  EXPECT_EQ(report["dialog-callbacks"], "0");
+  EXPECT_EQ(report["programs-left"], "0");
+  ASSERT_FALSE(report["owner-gone-return-ms"].empty());
+  EXPECT_LT(std::atoi(report["owner-gone-return-ms"].c_str()), kReturnBoundMs);
+}
+
 INSTANTIATE_TEST_SUITE_P(Toolkits, ToolkitHost, ::testing::ValuesIn(kToolkits),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace toolkit_host_test

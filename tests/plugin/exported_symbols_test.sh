@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The plug-in exports its seven entry points and nothing else of its own.
+# The plug-in exports its nine entry points and nothing else of its own.
 set -euo pipefail
 library="$1"
 expected="QRV_AutoLoginAsync
@@ -8,11 +8,13 @@ QRV_InitLoginDLL
 QRV_IsLogin
 QRV_ReleaseLoginDLL
 QRV_ShowLoginDialog
-QRV_ShowNormalLoginDialog"
+QRV_ShowLoginDialogOn
+QRV_ShowNormalLoginDialog
+QRV_ShowNormalLoginDialogOn"
 actual=$(nm -D --defined-only "$library" | awk '{print $3}' | sed 's/@.*//' | grep -v '^$' | sort)
 if [ "$actual" != "$expected" ]; then
   echo "exported symbols differ:"
   diff <(echo "$expected") <(echo "$actual") || true
   exit 1
 fi
-echo "seven exports, nothing else"
+echo "nine exports, nothing else"

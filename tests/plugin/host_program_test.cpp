@@ -1,5 +1,5 @@
 // A host program: it loads the plug-in with dlopen and knows only the records' layout and the
-// seven exports, as a desktop application would.
+// exports, as a desktop application would.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>

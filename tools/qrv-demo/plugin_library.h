@@ -5,7 +5,7 @@
 
 #include "quorvault/login_plugin.h"
 
-// The plug-in as a host sees it: a library loaded at run time and its seven exports.
+// The plug-in as a host sees it: a library loaded at run time and its exports.
 class PluginLibrary {
  public:
   explicit PluginLibrary(const std::string& path);

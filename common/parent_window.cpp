@@ -1,0 +1,41 @@
+#include "common/parent_window.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+namespace {
+
+constexpr std::string_view kX11 = "x11:";
+constexpr std::string_view kWayland = "wayland:";
+constexpr std::size_t kMaxX11Digits = 8;  // X ids are 29 bits
+constexpr std::size_t kMaxHandleBytes = 256;
+
+}  // namespace
+
+std::optional<ParentWindow> ParseParentWindow(std::string_view text) {
+  ParentWindow parent;
+  if (text.empty()) return parent;
+  if (text.starts_with(kX11)) {
+    const std::string_view digits = text.substr(kX11.size());
+    if (digits.empty() || digits.size() > kMaxX11Digits) return std::nullopt;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), parent.x11Id, 16);
+    if (error != std::errc() || end != digits.data() + digits.size() || parent.x11Id == 0) return std::nullopt;
+    return parent;
+  }
+  if (text.starts_with(kWayland)) {
+    const std::string_view handle = text.substr(kWayland.size());
+    const bool printable = std::all_of(handle.begin(), handle.end(), [](char c) { return c >= ' ' && c != '\x7f'; });
+    if (handle.empty() || handle.size() > kMaxHandleBytes || !printable) return std::nullopt;
+    parent.waylandHandle = std::string(handle);
+    return parent;
+  }
+  return std::nullopt;
+}
+
+std::string ParentWindowText(std::uint64_t x11Id) {
+  if (x11Id == 0) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "x11:%llx", static_cast<unsigned long long>(x11Id));
+  return text;
+}

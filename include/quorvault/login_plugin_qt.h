@@ -1,0 +1,42 @@
+#pragma once
+
+// The sign-in dialog over a Qt widget's window, Qt 5 or Qt 6, in one call. Header only: the host
+// compiles it with its own Qt, and the library itself links no toolkit. Under the xcb platform
+// the parent is the window's X11 id (winId()); under Wayland Qt exports no handle of its
+// windows, so there is no parent there, nor on any other platform.
+//
+//   quorvault::qt::ShowLoginDialog(this, OnResult, OnOpenUrl, &host);
+
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <cstdio>
+#include <string>
+
+#include "quorvault/login_plugin.h"
+
+namespace quorvault::qt {
+namespace detail {
+
+inline std::string ParentOf(QWidget* widget) {
+  if (widget == nullptr || QGuiApplication::platformName() != QStringLiteral("xcb")) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "x11:%llx", static_cast<unsigned long long>(widget->window()->winId()));
+  return text;
+}
+
+}  // namespace detail
+
+// QRV_ShowLoginDialogOn over the widget's window (null: no parent).
+inline int ShowLoginDialog(QWidget* widget, AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
+                           void* userData) {
+  return QRV_ShowLoginDialogOn(resultCallback, openUrlCallback, userData, detail::ParentOf(widget).c_str());
+}
+
+// QRV_ShowNormalLoginDialogOn over the widget's window (null: no parent).
+inline int ShowNormalLoginDialog(QWidget* widget, AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
+                                 void* userData) {
+  return QRV_ShowNormalLoginDialogOn(resultCallback, openUrlCallback, userData, detail::ParentOf(widget).c_str());
+}
+
+}  // namespace quorvault::qt

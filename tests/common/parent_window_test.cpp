@@ -1,0 +1,55 @@
+#include "common/parent_window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(ParentWindow, ReadsThePortalsFormsAndRefusesEveryOther) {
+  struct Case {
+    std::string text;
+    bool accepted;
+    std::uint64_t x11Id;
+    std::string waylandHandle;
+  };
+  const Case cases[] = {
+      {"", true, 0, ""},
+      {"x11:1c00003", true, 0x1c00003, ""},
+      {"x11:ABCDEF12", true, 0xabcdef12, ""},
+      {"wayland:3e4b9b8f-0a1c-4c43-94e3-2d2a0d5f3c8e", true, 0, "3e4b9b8f-0a1c-4c43-94e3-2d2a0d5f3c8e"},
+      {"wayland:" + std::string(256, 'h'), true, 0, std::string(256, 'h')},
+      {"x11:", false, 0, ""},
+      {"x11:0", false, 0, ""},
+      {"x11:0x1c00003", false, 0, ""},
+      {"x11:1c00003 ", false, 0, ""},
+      {"x11:123456789", false, 0, ""},
+      {"x11:-1", false, 0, ""},
+      {"X11:1c00003", false, 0, ""},
+      {"wayland:", false, 0, ""},
+      {R"(wayland:SsyH7cz[eT pS}+Cb08STiIy_":\D@3V)", true, 0, R"(SsyH7cz[eT pS}+Cb08STiIy_":\D@3V)"},
+      {"wayland:a\nb", false, 0, ""},
+      {"wayland:" + std::string(257, 'h'), false, 0, ""},
+      {"1c00003", false, 0, ""},
+      {"windows:1234", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parent = ParseParentWindow(c.text);
+    ASSERT_EQ(parent.has_value(), c.accepted);
+    if (!parent) continue;
+    EXPECT_EQ(parent->x11Id, c.x11Id);
+    EXPECT_EQ(parent->waylandHandle, c.waylandHandle);
+  }
+}
+
+TEST(ParentWindow, AnX11IdOfTheOldExportsReadsBackAsItself) {
+  EXPECT_EQ(ParentWindowText(0), "");
+  for (const std::uint64_t id : {std::uint64_t{1}, std::uint64_t{0x1c00003}, std::uint64_t{0xffffffff}}) {
+    const auto parent = ParseParentWindow(ParentWindowText(id));
+    ASSERT_TRUE(parent);
+    EXPECT_EQ(parent->x11Id, id);
+  }
+}
+
+}  // namespace

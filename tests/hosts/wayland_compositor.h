@@ -1,0 +1,66 @@
+#pragma once
+
+// A Wayland compositor of the test's own: mutter, headless, with one virtual monitor, in a
+// private D-Bus session and a private runtime folder. It runs as root and offers xdg-foreign.
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace toolkit_host_test {
+
+class WaylandCompositor {
+ public:
+  explicit WaylandCompositor(const std::filesystem::path& runtimeFolder) : runtime_(runtimeFolder) {
+    std::filesystem::create_directories(runtime_);
+    std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    std::vector<std::string> argv = {"/usr/bin/dbus-run-session", "--", "mutter", "--headless", "--wayland",
+                                     "--no-x11", "--virtual-monitor", "1280x800"};
+    std::vector<char*> args;
+    for (std::string& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (posix_spawn(&pid_, args[0], nullptr, &attributes, args.data(), environ) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
+  }
+  ~WaylandCompositor() {
+    if (pid_ > 0) {
+      ::kill(-pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  WaylandCompositor(const WaylandCompositor&) = delete;
+  WaylandCompositor& operator=(const WaylandCompositor&) = delete;
+
+  // The display's name once its socket is there, within the bound; empty when it never came.
+  std::string WaitForDisplay(std::chrono::seconds bound) const {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      if (std::filesystem::exists(runtime_ / "wayland-0.lock") && std::filesystem::exists(runtime_ / "wayland-0")) {
+        return "wayland-0";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a poll of the folder, bounded above
+    }
+    return {};
+  }
+
+ private:
+  std::filesystem::path runtime_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace toolkit_host_test
