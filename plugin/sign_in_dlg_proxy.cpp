@@ -285,7 +285,8 @@ void SignInDlgProxy::PostSignInUrl(const std::wstring& url) {
     if (phase_ >= Phase::kClosed || orphaned_) return;
   }
   Json::Value navigate = protocol::Message(protocol::kNavigate);
-  navigate["url"] = WideToUtf8(url);
+  // The whole address is made here, once: the enterprise page is the same page asked so.
+  navigate["url"] = WideToUtf8(mode != 0 ? url + L"&isEnterp=1" : url);
   // The channel's sends are safe from this worker; a close on the run's thread waits for them.
   channel_.Send(protocol::Encode(navigate));
 }

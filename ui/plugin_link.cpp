@@ -38,7 +38,6 @@ bool PluginLink::ReadHello() {
     return false;
   }
   if (!dialogMode || !parentWindow || !hosts.isArray()) return false;
-  mode = static_cast<int>(*dialogMode);
   parent = *parentWindow;
   for (const Json::Value& host : hosts) {
     if (host.isString()) serviceHosts.push_back(Utf8ToWide(host.asString()));
@@ -62,11 +61,11 @@ bool PluginLink::Send(const Json::Value& message) {
   return !pluginGone_ && channel_.Send(protocol::Encode(message));
 }
 
-void PluginLink::DialogCreated(platform::window::Handle dialog) {
-  dialog_ = dialog;
+void PluginLink::DialogCreated(SignInDlg& dialog) {
+  dialog_ = &dialog;
   watch_ = platform::window::WatchReadable(channel_.Fd(), [this] { OnReadable(); });
   Json::Value shown = protocol::Message(protocol::kShown);
-  shown["window"] = static_cast<Json::UInt64>(platform::window::X11WindowId(dialog));
+  shown["window"] = static_cast<Json::UInt64>(platform::window::X11WindowId(dialog.Window()));
   Send(shown);
 }
 
@@ -91,7 +90,7 @@ void PluginLink::OpenNewWindow(const std::wstring& url) {
 }
 
 void PluginLink::DialogClosed() {
-  dialog_ = 0;
+  dialog_ = nullptr;
   pendingAnswers_.clear();
   Send(protocol::Message(protocol::kClosed));
   platform::window::PumpUntil([this] { return pluginGone_; }, kAfterCloseBoundMs);
@@ -114,11 +113,8 @@ bool PluginLink::Handle(const Json::Value& message) {
   if (protocol::IsType(message, protocol::kNavigate)) {
     const auto url = protocol::TextMember(message, "url");
     if (!url) return false;
-    signInUrl_ = Utf8ToWide(*url);
-    if (platform::window::IsWindow(dialog_)) {
-      platform::window::PostMessage(dialog_, {SignInDlg::UM_SIGNIN_URL,
-                                              reinterpret_cast<std::uintptr_t>(signInUrl_.c_str()), 0});
-    }
+    // Both run on the program's one loop: the dialog navigates at once, to an address it owns.
+    if (platform::window::IsWindow(DialogWindow())) dialog_->OnSignInUrl(Utf8ToWide(*url));
     return true;
   }
   if (protocol::IsType(message, protocol::kAnswer)) {
@@ -132,14 +128,14 @@ bool PluginLink::Handle(const Json::Value& message) {
       answer(*text);
     }
     // The dialog closes once the page's call has returned, as a posted close does.
-    if (message["close"].asBool() && platform::window::IsWindow(dialog_)) {
-      platform::window::PostMessage(dialog_, {platform::window::kWmClose, 0, 0});
+    if (message["close"].asBool() && platform::window::IsWindow(DialogWindow())) {
+      platform::window::PostMessage(DialogWindow(), {platform::window::kWmClose, 0, 0});
     }
     return true;
   }
   if (protocol::IsType(message, protocol::kClose)) {
-    if (platform::window::IsWindow(dialog_)) {
-      platform::window::PostMessage(dialog_, {platform::window::kWmClose, 0, 0});
+    if (platform::window::IsWindow(DialogWindow())) {
+      platform::window::PostMessage(DialogWindow(), {platform::window::kWmClose, 0, 0});
     }
     return true;
   }
@@ -164,7 +160,7 @@ void PluginLink::PluginGone() {
   platform::window::StopWatching(watch_);
   watch_ = 0;
   pendingAnswers_.clear();
-  if (platform::window::IsWindow(dialog_)) {
-    platform::window::PostMessage(dialog_, {platform::window::kWmClose, 0, 0});
+  if (platform::window::IsWindow(DialogWindow())) {
+    platform::window::PostMessage(DialogWindow(), {platform::window::kWmClose, 0, 0});
   }
 }

@@ -27,11 +27,10 @@ class PluginLink final : public SignInDlg::Owner {
   void SendReady();
   void SendUnavailable(const std::string& reason);
   // From the hello.
-  int mode = 0;
   ParentWindow parent;
   std::vector<std::wstring> serviceHosts;
 
-  void DialogCreated(platform::window::Handle dialog) override;
+  void DialogCreated(SignInDlg& dialog) override;
   void DispatchFun(const platform::browser::ExternalArgs& args,
                    const platform::browser::ExternalAnswer& answer) override;
   void OpenNewWindow(const std::wstring& url) override;
@@ -48,9 +47,10 @@ class PluginLink final : public SignInDlg::Owner {
 
   platform::ipc::Channel channel_;
   unsigned watch_ = 0;
-  platform::window::Handle dialog_ = 0;
+  // The open dialog, from DialogCreated to DialogClosed; its window is 0 once gone.
+  platform::window::Handle DialogWindow() const { return dialog_ != nullptr ? dialog_->Window() : 0; }
+  SignInDlg* dialog_ = nullptr;
   bool pluginGone_ = false;
   std::uint64_t nextCallId_ = 1;
   std::map<std::uint64_t, platform::browser::ExternalAnswer> pendingAnswers_;
-  std::wstring signInUrl_;  // what UM_SIGNIN_URL points to; it stays while the link exists
 };

@@ -61,7 +61,7 @@ bool SignInDlg::OnInitDialog() {
     platform::window::Show(loadingView.Window());
     platform::window::SetBusy(window_, true);
   }
-  owner_.DialogCreated(window_);
+  owner_.DialogCreated(*this);
   icon = platform::window::Icon::FromImage(
       ResourceBytes(sign_in_resources::kTypeIcon, sign_in_resources::kWindowIconId));
   platform::window::SendMessage(window_, {platform::window::kWmSetIcon, platform::window::kIconBig,
@@ -71,12 +71,7 @@ bool SignInDlg::OnInitDialog() {
   return true;
 }
 
-std::intptr_t SignInDlg::OnSignInUrl(std::uintptr_t wParam, std::intptr_t) {
-  std::wstring address(reinterpret_cast<const wchar_t*>(wParam));
-  if (mode != 0) address += L"&isEnterp=1";
-  loginView.Navigate(address);
-  return 0;
-}
+void SignInDlg::OnSignInUrl(const std::wstring& address) { loginView.Navigate(address); }
 
 std::intptr_t SignInDlg::OnPageLoaded(std::uintptr_t, std::intptr_t) {
   const std::wstring title = loginView.GetDocumentTitle();
@@ -95,8 +90,6 @@ std::intptr_t SignInDlg::OnMessage(const platform::window::Message& message) {
   switch (message.id) {
     case UM_PAGE_LOADED:
       return OnPageLoaded(message.wParam, message.lParam);
-    case UM_SIGNIN_URL:
-      return OnSignInUrl(message.wParam, message.lParam);
     default:
       return platform::window::DefaultMessageHandling(window_, message);
   }

@@ -13,13 +13,12 @@
 class SignInDlg {
  public:
   static constexpr std::uint32_t UM_PAGE_LOADED = CLoginHtmlView::kPageLoadedMessage;
-  static constexpr std::uint32_t UM_SIGNIN_URL = 1161;
 
   // The plug-in's end of the dialog: it answers the page and sends the page's address.
   class Owner : public LoginViewHost {
    public:
-    // The dialog's window exists; the page's address may come from now on (UM_SIGNIN_URL).
-    virtual void DialogCreated(platform::window::Handle dialog) = 0;
+    // The dialog's window exists; the page's address may come from now on (OnSignInUrl).
+    virtual void DialogCreated(SignInDlg& dialog) = 0;
   };
 
   SignInDlg(platform::window::DialogOwner parent, Owner& owner);
@@ -31,14 +30,14 @@ class SignInDlg {
   std::intptr_t DoModal();
   bool OnInitDialog();
   std::intptr_t OnPageLoaded(std::uintptr_t wParam, std::intptr_t lParam);
-  std::intptr_t OnSignInUrl(std::uintptr_t wParam, std::intptr_t lParam);
+  // The sign-in page's whole address, as the plug-in made it: the view navigates to it.
+  void OnSignInUrl(const std::wstring& address);
 
   platform::window::Handle Window() const { return window_; }
 
   CLoginHtmlView loginView;
   CLoadingView loadingView;
   platform::window::Icon icon;
-  int mode = 0;
 
  private:
   std::intptr_t OnMessage(const platform::window::Message& message);

@@ -32,7 +32,6 @@ int main(int argc, char** argv) {
   platform::window::DialogOwner owner(link.parent.x11Id);
   owner.waylandHandle = link.parent.waylandHandle;
   SignInDlg dialog(owner, link);
-  dialog.mode = link.mode;
   dialog.loginView.serviceHosts = link.serviceHosts;
   dialog.DoModal();
   link.DialogClosed();

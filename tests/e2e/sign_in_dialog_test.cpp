@@ -66,6 +66,35 @@ TEST_F(SignInDialog, AtNinetySixDotsPerInchTheDialogMeasures420By500AndTakesTheP
   QRV_ReleaseLoginDLL();
 }
 
+// The page's address is made once, by the plug-in: the client's query, and the enterprise page's
+// mark only when the enterprise dialog asks for it.
+TEST_F(SignInDialog, TheEnterpriseDialogAsksForThePageOnceWithItsMark) {
+  UseSignInPage("/cas/query-title");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  for (const bool enterprise : {false, true}) {
+    SCOPED_TRACE(enterprise ? "enterprise" : "plain");
+    std::string query;
+    DialogWatch read([&](std::uint64_t dialog, Milliseconds since) {
+      if (dialog == 0) return since < Milliseconds(30000);
+      const std::string caption = foreign::NameOf(dialog);
+      if (caption.rfind("query ", 0) != 0) return since < Milliseconds(30000);
+      query = caption.substr(6);
+      foreign::RequestClose(dialog);
+      return false;
+    });
+    const auto show = enterprise ? QRV_ShowNormalLoginDialog : QRV_ShowLoginDialog;
+    EXPECT_EQ(show(OnResult, OnOpenUrl, nullptr, 0), 1);
+    EXPECT_EQ(query.rfind("?al=", 0), 0u) << query;
+    const std::size_t mark = query.find("&isEnterp=1");
+    EXPECT_EQ(mark != std::string::npos, enterprise) << query;
+    if (enterprise) {
+      EXPECT_EQ(mark + 11, query.size()) << "the mark ends the address, once: " << query;
+    }
+  }
+  QRV_ReleaseLoginDLL();
+}
+
 TEST_F(SignInDialog, NewWindowsGoToTheHostAndOnlyWebPagesToTheShell) {
   UseSignInPage("/cas/exercise");
   std::vector<std::wstring> launched;

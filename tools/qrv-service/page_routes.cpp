@@ -155,6 +155,9 @@ void AddPageRoutes(httplib::Server& server, const ServiceContext& context, bool 
           });
   AddPage(server, context, R"(/cas/oversized/([^/]+)/([^/]+))", OversizedCallSignInPage);
   AddPage(server, context, "/cas/viewport", ViewportSignInPage);
+  // The address's query as the page's title: what the dialog asked for.
+  AddPage(server, context, "/cas/query-title",
+          Plain("Query", "<script>document.title = \"query \" + location.search;</script>"));
   // Sends the browser on to the filled sign-in page under the other loopback name: a page of
   // another host that tries to sign in through the bridge.
   AddPage(server, context, R"(/cas/away/([^/]+)/([^/]+))",
