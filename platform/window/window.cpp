@@ -93,7 +93,11 @@ void FitInsideFrame(GtkWidget* widget, Handle handle) {
   if (!entry || !entry->sizeSet || !FrameExtents(widget, extents)) return;
   const int width = entry->setSize.width - static_cast<int>(extents[0] + extents[1]);
   const int height = entry->setSize.height - static_cast<int>(extents[2] + extents[3]);
-  if (width > 0 && height > 0) gtk_widget_set_size_request(entry->container, width, height);
+  if (width <= 0 || height <= 0) return;
+  gtk_widget_set_size_request(entry->container, width, height);
+  // The whole size asked of the window earlier would stand: mutter keeps it, and its title bar
+  // came on top of it.
+  gtk_window_resize(GTK_WINDOW(widget), width, height);
 }
 
 gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer handle) {

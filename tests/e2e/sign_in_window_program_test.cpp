@@ -388,15 +388,12 @@ class ManagedDisplay {
 struct WindowManager {
   const char* name;
   std::vector<std::string> command;
-  // Under mutter the client area keeps the whole height and the title bar (37 pixels, given in
-  // _NET_FRAME_EXTENTS) comes on top: not fixed yet.
-  bool frameInsideTheSize;
 };
 
 // openbox, and mutter (GNOME's own) as an X11 window manager in a D-Bus session of its own.
 const WindowManager kWindowManagers[] = {
-    {"openbox", {"openbox"}, true},
-    {"mutter", {"dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"}, false},
+    {"openbox", {"openbox"}},
+    {"mutter", {"dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"}},
 };
 
 void PrintTo(const WindowManager& manager, std::ostream* out) { *out << manager.name; }
@@ -432,7 +429,8 @@ TEST_P(SignInDialogUnderAWindowManager, TheFrameIsPartOfTheDialogsSizeAndItIsMod
     transientFor = foreign::TransientFor(dialog);
     modal = foreign::IsModal(dialog);
     fixed = foreign::HasFixedSize(dialog);
-    const bool fitted = frame && client && client->width + frame->left + frame->right == 420;
+    const bool fitted = frame && client && client->width + frame->left + frame->right == 420 &&
+                        client->height + frame->top + frame->bottom == 500;
     if (!fitted && since < Milliseconds(20000)) return true;
     foreign::RequestClose(dialog);
     return false;
@@ -442,9 +440,7 @@ TEST_P(SignInDialogUnderAWindowManager, TheFrameIsPartOfTheDialogsSizeAndItIsMod
   ASSERT_TRUE(client);
   EXPECT_GT(frame->top, 0);
   EXPECT_EQ(client->width + frame->left + frame->right, 420);
-  if (GetParam().frameInsideTheSize) {
-    EXPECT_EQ(client->height + frame->top + frame->bottom, 500);
-  }
+  EXPECT_EQ(client->height + frame->top + frame->bottom, 500);
   EXPECT_EQ(transientFor, parentId);
   EXPECT_TRUE(modal);
   EXPECT_TRUE(fixed);
