@@ -73,6 +73,11 @@ SignInDlgProxy::~SignInDlgProxy() { End(); }
 
 bool SignInDlgProxy::CallerIsInARun() { return runsOnThisThread > 0; }
 
+bool SignInDlgProxy::IsUrlWorkerThread() const {
+  std::lock_guard lock(mutex_);
+  return urlThread_ && urlThread_->IsCurrentThread();
+}
+
 void SignInDlgProxy::Enter(Phase next) {
   {
     std::lock_guard lock(mutex_);
@@ -225,6 +230,8 @@ bool SignInDlgProxy::Handle(const Json::Value& message) {
     shown_ = true;
     Enter(Phase::kShown);
     if (!Orphaned()) {
+      // Under the lock: a release from the worker itself asks at once whether it is this one.
+      std::lock_guard lock(mutex_);
       urlThread_ = std::make_unique<CQV_ThreadGetUrl>(plugin_, [this](const std::wstring& url) { PostSignInUrl(url); });
       urlThread_->Start();
     }

@@ -67,7 +67,8 @@ class SignInDlgProxy final : public BrowserCookieStore {
   bool ReleaseWanted() const;
 
   // True on this dialog's page-address worker (its SDK start-up may call the host back).
-  bool IsUrlWorkerThread() const { return urlThread_ && urlThread_->IsCurrentThread(); }
+  // Any thread may ask.
+  bool IsUrlWorkerThread() const;
   // True on a thread inside any dialog's run.
   static bool CallerIsInARun();
 
@@ -108,7 +109,7 @@ class SignInDlgProxy final : public BrowserCookieStore {
   platform::ipc::Channel channel_;
   platform::ipc::ChildProcess program_;
   platform::ipc::WakeEvent wake_;
-  std::unique_ptr<CQV_ThreadGetUrl> urlThread_;
+  std::unique_ptr<CQV_ThreadGetUrl> urlThread_;  // made and started under mutex_, asked under it
   std::optional<std::chrono::steady_clock::time_point> closeDeadline_;  // set once the close is sent
   bool ready_ = false;
   bool shown_ = false;
