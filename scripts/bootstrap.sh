@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libjsoncpp-dev libssl-dev openssl libcurl4-openssl-dev libsqlite3-dev
+  libjsoncpp-dev libssl-dev nettle-dev openssl libcurl4-openssl-dev libsqlite3-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libgdk-pixbuf-2.0-dev
   libgtk-4-dev qt6-base-dev
   libcpp-httplib-dev
