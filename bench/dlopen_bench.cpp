@@ -1,6 +1,8 @@
 // Loading the plug-in against loading libcurl, each into a fresh process (a library once loaded
 // stays loaded, so a second dlopen in one process measures nothing): dlopen with RTLD_NOW, then
-// dlclose, timed inside a small C helper, and the shared objects each load brings in.
+// dlclose, timed inside a small C helper, and the shared objects each load brings in. Once into a
+// host of the C library alone, where the goal is set, and once into a host that has the C++
+// runtime already, as a C++ toolkit's host has.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 namespace {
 
 constexpr char kPeerLibrary[] = "libcurl.so.4";
+constexpr char kCppRuntime[] = "libstdc++.so.6";
 
 struct Load {
   std::chrono::nanoseconds open{0};
@@ -23,9 +26,13 @@ struct Load {
   std::vector<std::string> names;
 };
 
-// Runs the helper on one library and reads its report; none when it failed.
-std::optional<Load> LoadInFreshProcess(const std::string& probe, const std::string& library) {
-  const std::optional<std::string> output = bench::OutputOfFreshProcess({probe, library});
+// Runs the helper on one library, after the one the host has loaded if any, and reads its report;
+// none when it failed.
+std::optional<Load> LoadInFreshProcess(const std::string& probe, const std::string& library,
+                                       const char* loadedBefore) {
+  std::vector<std::string> arguments{probe, library};
+  if (loadedBefore != nullptr) arguments.emplace_back(loadedBefore);
+  const std::optional<std::string> output = bench::OutputOfFreshProcess(arguments);
   if (!output) return std::nullopt;
   std::istringstream lines(*output);
   std::vector<std::string> all;
@@ -52,6 +59,39 @@ void PrintObjects(const char* what, const Load& load) {
   for (const std::string& name : load.names) std::printf("    %s\n", name.c_str());
 }
 
+struct Sides {
+  Samples pluginOpen, pluginClose, peerOpen, peerClose;
+  Load pluginLoad;
+  Load peerLoad;
+};
+
+// False when a load failed or brought in another set of objects than the round before.
+bool Measure(const char* probe, const char* plugin, const char* loadedBefore, Sides& sides) {
+  const int rounds = Rounds();
+  // Round 0 of each is a warm-up: it brings the files into the page cache.
+  for (int i = 0; i <= rounds; ++i) {
+    // Alternate the two so that drift in the machine's load falls on both alike.
+    const std::optional<Load> ours = LoadInFreshProcess(probe, plugin, loadedBefore);
+    const std::optional<Load> theirs = LoadInFreshProcess(probe, kPeerLibrary, loadedBefore);
+    if (!ours || !theirs) {
+      std::fprintf(stderr, "loading %s failed\n", !ours ? plugin : kPeerLibrary);
+      return false;
+    }
+    if (i > 0 && (ours->objects != sides.pluginLoad.objects || theirs->objects != sides.peerLoad.objects)) {
+      std::fprintf(stderr, "a load brought in another set of objects than the one before\n");
+      return false;
+    }
+    sides.pluginLoad = *ours;
+    sides.peerLoad = *theirs;
+    if (i == 0) continue;
+    sides.pluginOpen.Add(ours->open);
+    sides.pluginClose.Add(ours->close);
+    sides.peerOpen.Add(theirs->open);
+    sides.peerClose.Add(theirs->close);
+  }
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -62,42 +102,26 @@ int main() {
     return 1;
   }
   PrintPinning("dlopen_bench");
-  Samples pluginOpen, pluginClose, peerOpen, peerClose;
-  Load pluginLoad;
-  Load peerLoad;
-  const int rounds = Rounds();
-  // Round 0 of each is a warm-up: it brings the files into the page cache.
-  for (int i = 0; i <= rounds; ++i) {
-    // Alternate the two so that drift in the machine's load falls on both alike.
-    const std::optional<Load> ours = LoadInFreshProcess(probe, plugin);
-    const std::optional<Load> theirs = LoadInFreshProcess(probe, kPeerLibrary);
-    if (!ours || !theirs) {
-      std::fprintf(stderr, "loading %s failed\n", !ours ? plugin : kPeerLibrary);
-      return 1;
-    }
-    if (i > 0 && (ours->objects != pluginLoad.objects || theirs->objects != peerLoad.objects)) {
-      std::fprintf(stderr, "a load brought in another set of objects than the one before\n");
-      return 1;
-    }
-    pluginLoad = *ours;
-    peerLoad = *theirs;
-    if (i == 0) continue;
-    pluginOpen.Add(ours->open);
-    pluginClose.Add(ours->close);
-    peerOpen.Add(theirs->open);
-    peerClose.Add(theirs->close);
-  }
+  Sides alone;
+  Sides withRuntime;
+  if (!Measure(probe, plugin, nullptr, alone) || !Measure(probe, plugin, kCppRuntime, withRuntime)) return 1;
 
   std::printf("loading the plug-in against loading libcurl (RTLD_NOW, a fresh process each)\n");
-  PrintRow("plug-in: dlopen", pluginOpen);
-  PrintRow("libcurl: dlopen", peerOpen);
-  PrintRow("plug-in: dlclose", pluginClose);
-  PrintRow("libcurl: dlclose", peerClose);
-  PrintGoal("ratio of medians, dlopen", pluginOpen.Median() / peerOpen.Median(), Bound::kAtMost, 1.3);
+  PrintRow("plug-in: dlopen", alone.pluginOpen);
+  PrintRow("libcurl: dlopen", alone.peerOpen);
+  PrintRow("plug-in: dlclose", alone.pluginClose);
+  PrintRow("libcurl: dlclose", alone.peerClose);
+  PrintGoal("ratio of medians, dlopen", alone.pluginOpen.Median() / alone.peerOpen.Median(), Bound::kAtMost,
+            1.3);
   std::printf("  ratio of medians, dlopen + dlclose: %.2f\n",
-              (pluginOpen.Median() + pluginClose.Median()) /
-                  (peerOpen.Median() + peerClose.Median()));
-  PrintObjects("the plug-in", pluginLoad);
-  PrintObjects("libcurl", peerLoad);
+              (alone.pluginOpen.Median() + alone.pluginClose.Median()) /
+                  (alone.peerOpen.Median() + alone.peerClose.Median()));
+  std::printf("the same into a host that has the C++ runtime loaded already\n");
+  PrintRow("plug-in: dlopen", withRuntime.pluginOpen);
+  PrintRow("libcurl: dlopen", withRuntime.peerOpen);
+  std::printf("  ratio of medians, dlopen: %.2f\n",
+              withRuntime.pluginOpen.Median() / withRuntime.peerOpen.Median());
+  PrintObjects("the plug-in", alone.pluginLoad);
+  PrintObjects("libcurl", alone.peerLoad);
   return 0;
 }

@@ -1,7 +1,8 @@
 /* Loads one shared library into this fresh process and reports the paths of the shared objects
    the load brought in, one a line, then a last line with the nanoseconds dlopen took, the
    nanoseconds dlclose took and the number of those objects. Written in C so that the process
-   starts with nothing but the C library loaded. */
+   starts with nothing but the C library loaded; a second library named after the first is loaded
+   before the timing, as a host of that kind has it already. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <link.h>
@@ -36,9 +37,13 @@ static long long Nanoseconds(void) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s LIBRARY\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: %s LIBRARY [LOADED_BEFORE]\n", argv[0]);
     return 2;
+  }
+  if (argc == 3 && dlopen(argv[2], RTLD_NOW | RTLD_GLOBAL) == NULL) {
+    fprintf(stderr, "dlopen %s: %s\n", argv[2], dlerror());
+    return 1;
   }
   const int before = LoadedObjects(-1);
   const long long start = Nanoseconds();
