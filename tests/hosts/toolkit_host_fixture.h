@@ -39,9 +39,9 @@ namespace fs = std::filesystem;
 struct Toolkit {
   const char* name;
   const char* hostVariable;  // the host program's path, set by the build when it was built
-  // GTK 4 unloads a module of its own before the process ends, and a small allocation of it
-  // reads as a leak that LeakSanitizer cannot attribute; the plug-in's own leaks are checked
-  // by the tests that load it in their process.
+  // GTK 4 and Qt 5 unload a module of their own before the process ends, and a small allocation
+  // of it reads as a leak that LeakSanitizer cannot attribute; the plug-in's own leaks are
+  // checked by the tests that load it in their process.
   bool leakChecked;
   // GTK 4 (4.8) aborts at an assertion of its own when another client destroys its window.
   bool survivesForeignDestroy;
@@ -52,6 +52,7 @@ struct Toolkit {
 inline constexpr Toolkit kToolkits[] = {
     {"Gtk3", "QRV_GTK3_HOST", true, true, true},
     {"Gtk4", "QRV_GTK4_HOST", false, false, true},
+    {"Qt5", "QRV_QT5_HOST", false, true, false},
     {"Qt6", "QRV_QT6_HOST", true, true, false},
 };
 

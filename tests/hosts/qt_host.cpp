@@ -1,5 +1,6 @@
-// A Qt 6 Widgets application: once its window is shown, it drives the plug-in from its main
-// loop. The window's id is an X11 window under the xcb platform (QT_QPA_PLATFORM=xcb).
+// A Qt Widgets application, built against Qt 5 and against Qt 6: once its window is shown, it
+// drives the plug-in from its main loop. The window's id is an X11 window under the xcb platform
+// (QT_QPA_PLATFORM=xcb).
 #include <QApplication>
 #include <QMetaObject>
 #include <QPointer>
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   QPointer<QWidget> window = new QWidget;
   window->setAttribute(Qt::WA_DeleteOnClose);
-  window->setWindowTitle("Qt 6 host");
+  window->setWindowTitle(QStringLiteral("Qt %1 host").arg(QT_VERSION_MAJOR));
   window->resize(640, 480);
   auto* button = new QPushButton("Sign in", window);
   button->setGeometry(toolkit_host::kButton.x, toolkit_host::kButton.y, toolkit_host::kButton.width,
