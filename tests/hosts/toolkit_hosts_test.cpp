@@ -49,8 +49,9 @@ TEST_P(ToolkitHost, DialogEndsWithItsOwner) {
 }
 
 // On a native Wayland session the host exports its window's handle through the adapter; the
-// window program imports it as its dialog's parent (its Wayland trace shows the parent set, and
-// the handle never destroyed) and signs in. Then the host destroys its window during a dialog
+// window program imports it as its dialog's parent (its Wayland trace shows the parent set, the
+// dialog made modal through the desktop shell's surface, and the handle never destroyed) and
+// signs in. Only the window program makes a modal surface: the hosts' windows are plain. Then the host destroys its window during a dialog
 // (at the test's word, once the dialog asked for its page): the dialog ends with it.
 TEST_P(ToolkitHost, OnWaylandTheDialogImportsTheHostsExportedWindowAndEndsWithIt) {
   if (!GetParam().exportsWaylandHandle) GTEST_SKIP() << "the toolkit exports no Wayland handle";
@@ -72,6 +73,8 @@ TEST_P(ToolkitHost, OnWaylandTheDialogImportsTheHostsExportedWindowAndEndsWithIt
   EXPECT_NE(signIn.output.find("zxdg_importer_v1@"), std::string::npos) << "the program imported nothing";
   EXPECT_NE(signIn.output.find(".set_parent_of("), std::string::npos) << "the dialog was not made the host's child";
   EXPECT_EQ(signIn.output.find(".destroyed()"), std::string::npos) << "the compositor refused the handle";
+  EXPECT_NE(signIn.output.find("gtk_surface1@"), std::string::npos) << "no surface of the desktop's shell";
+  EXPECT_NE(signIn.output.find(".set_modal()"), std::string::npos) << "the dialog was not made modal";
 
   // Far above the half second the dialog takes at most; only a dialog that stays trips it.
   constexpr int kReturnBoundMs = 5000;
