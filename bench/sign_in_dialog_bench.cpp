@@ -3,6 +3,8 @@
 // timed from the moment it is started: until the service receives the page's request, and until
 // the page's heading is on the screen. Then each shows its page idle for a while, and the CPU time
 // and wake-ups of its window program (the process that owns the window) are counted.
+// The same comparison runs again on a native Wayland display of mutter's, where the screen cannot
+// be read from outside: there the page itself reports when it has been drawn.
 #include <glib.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,6 +26,7 @@
 #include "bench/heading_probe.h"
 #include "platform/window/foreign_window.h"
 #include "quorvault/login_plugin.h"
+#include "tests/hosts/wayland_compositor.h"
 #include "tests/plugin/plugin_world.h"
 #include "tools/qrv-service/launcher/local_service.h"
 
@@ -34,6 +38,9 @@ using Clock = std::chrono::steady_clock;
 namespace foreign = platform::window::foreign;
 
 constexpr char kPagePath[] = "/cas/login";
+// The sign-in page that asks for kPaintSeenPath once its first frame is drawn.
+constexpr char kPaintedPagePath[] = "/cas/painted";
+constexpr char kPaintSeenPath[] = "/cas/painted/seen";
 constexpr char kDialogClass[] = "qrv-sign-in-window";
 constexpr char kPeerClass[] = "bare_web_view";
 // The screen is looked at this often on both sides.
@@ -191,27 +198,39 @@ bool WaitExit(pid_t pid, std::chrono::milliseconds bound) {
   return false;
 }
 
-bool PeerRound(qrv_test::LocalService& service, bench::HeadingProbe& probe,
-               const std::string& program, const std::string& page, Round& round) {
+// The peer showing the page; -1 when it cannot be started.
+pid_t StartPeer(const std::string& program, const std::string& page) {
   std::string path = program;
   std::string url = page;
   char* argv[] = {path.data(), url.data(), nullptr};
-  const auto start = Clock::now();
   pid_t pid = -1;
   if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) {
     std::fprintf(stderr, "cannot start %s\n", path.c_str());
-    return false;
+    return -1;
   }
+  return pid;
+}
+
+// Waits for the peer asked to end, and ends it for good when it does not.
+void Reap(pid_t pid) {
+  if (!WaitExit(pid, std::chrono::seconds(5))) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+bool PeerRound(qrv_test::LocalService& service, bench::HeadingProbe& probe,
+               const std::string& program, const std::string& page, Round& round) {
+  const auto start = Clock::now();
+  const pid_t pid = StartPeer(program, page);
+  if (pid < 0) return false;
   round.program = pid;
   {
     ScreenWatch watch(probe, kPeerClass, start, round);
     // The peer's own loop is in its process; this one turns only for the watch.
     while (!watch.Done()) g_main_context_iteration(nullptr, TRUE);
   }
-  if (!WaitExit(pid, std::chrono::seconds(5))) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
+  Reap(pid);
   if (!round.shown) std::fprintf(stderr, "the peer never showed the page's heading\n");
   if (!RequestedInRound(service, start, round)) {
     std::fprintf(stderr, "the peer's page request did not reach the service\n");
@@ -232,6 +251,154 @@ void PrintIdle(const Round& dialog, const Round& peer) {
               dialog.idleEnd->wakeUps - dialog.idleStart->wakeUps, peerMs,
               peer.idleEnd->wakeUps - peer.idleStart->wakeUps);
   PrintGoal("ratio of CPU", dialogMs / peerMs, Bound::kAtMost, 1.5);
+}
+
+// Both sides' figures over the rounds: from each side's start to its page's request at the
+// service and to its first paint, and between the two; `sign` says what stands for the paint.
+class Comparison {
+ public:
+  explicit Comparison(std::string sign) : sign_(std::move(sign)) {}
+
+  void AddDialog(Clock::time_point start, Clock::time_point requested, Clock::time_point painted) {
+    dialog_.Add(start, requested, painted);
+  }
+  void AddPeer(Clock::time_point start, Clock::time_point requested, Clock::time_point painted) {
+    peer_.Add(start, requested, painted);
+  }
+  void Print() {
+    PrintRow("dialog: start to page request at the service", dialog_.requested);
+    PrintRow("peer: start to page request at the service", peer_.requested);
+    PrintRow("dialog: start to " + sign_, dialog_.painted);
+    PrintRow("peer: start to " + sign_, peer_.painted);
+    PrintRow("dialog: page request to " + sign_, dialog_.paint);
+    PrintRow("peer: page request to " + sign_, peer_.paint);
+    std::printf("  ratio of medians, page requested: %.2f\n",
+                dialog_.requested.Median() / peer_.requested.Median());
+    PrintGoal("ratio of medians, page shown", dialog_.painted.Median() / peer_.painted.Median(), Bound::kAtMost,
+              1.10);
+  }
+
+ private:
+  struct Side {
+    void Add(Clock::time_point start, Clock::time_point requestedAt, Clock::time_point paintedAt) {
+      requested.Add(requestedAt - start);
+      painted.Add(paintedAt - start);
+      paint.Add(paintedAt - requestedAt);
+    }
+    Samples requested, painted, paint;
+  };
+  std::string sign_;
+  Side dialog_, peer_;
+};
+
+// Whether a program is found along PATH, as the shell would find it.
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const size_t colon = rest.find(':');
+    const std::string folder = rest.substr(0, colon);
+    if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+  }
+  return false;
+}
+
+// One side's readings of one round on Wayland, both as the service recorded them.
+struct ReportedRound {
+  std::optional<Clock::time_point> requested;
+  std::optional<Clock::time_point> painted;
+};
+
+// Waits for the page's paint report number `count` of the run, then ends the side's window program
+// (how it ends is not timed); false when no report came within the bound.
+bool AwaitPaintReport(qrv_test::LocalService& service, std::uint64_t count, const std::function<pid_t()>& program) {
+  const bool reported = service.WaitForPageRequests(kPaintSeenPath, count, kShowBound);
+  if (const pid_t pid = program(); pid > 0) kill(pid, SIGTERM);
+  return reported;
+}
+
+bool ReportedInRound(qrv_test::LocalService& service, Clock::time_point start, const char* side,
+                     ReportedRound& round) {
+  round.requested = service.LastPageRequestTime(kPaintedPagePath);
+  round.painted = service.LastPageRequestTime(kPaintSeenPath);
+  const bool requested = round.requested && *round.requested >= start;
+  const bool painted = round.painted && *round.painted >= start;
+  if (!requested) std::fprintf(stderr, "the %s's page request did not reach the service\n", side);
+  if (!painted) std::fprintf(stderr, "the %s's page never reported its first paint\n", side);
+  return requested && painted;
+}
+
+// The dialog with no parent: a plain top-level window on the display the environment gives.
+bool WaylandDialogRound(qrv_test::LocalService& service, std::uint64_t count, ReportedRound& round) {
+  const auto start = Clock::now();
+  bool reported = false;
+  std::thread watch([&service, count, &reported] {
+    reported = AwaitPaintReport(service, count, [] { return ChildNamed(kDialogClass); });
+  });
+  const int shown = QRV_ShowLoginDialogOn(Ignore, IgnoreUrl, nullptr, "");
+  watch.join();
+  if (shown != 1) {
+    std::fprintf(stderr, "the dialog did not show on Wayland\n");
+    return false;
+  }
+  return ReportedInRound(service, start, "dialog", round) && reported;
+}
+
+bool WaylandPeerRound(qrv_test::LocalService& service, const std::string& program, const std::string& page,
+                      std::uint64_t count, ReportedRound& round) {
+  const auto start = Clock::now();
+  const pid_t pid = StartPeer(program, page);
+  if (pid < 0) return false;
+  const bool reported = AwaitPaintReport(service, count, [pid] { return pid; });
+  Reap(pid);
+  return ReportedInRound(service, start, "peer", round) && reported;
+}
+
+// Both sides again with mutter's native Wayland display and no X for either, each timed to the
+// page's own report of its first paint. Skipped, and said so, without mutter.
+bool WaylandComparison(qrv_test::LocalService& service, plugin_test::PluginWorld& world, HostContext& host,
+                       const std::string& peer, const std::filesystem::path& data) {
+  if (!OnPath("mutter") || !OnPath("dbus-run-session")) {
+    std::printf("on Wayland: skipped, mutter and dbus-run-session are needed for its display\n");
+    return true;
+  }
+  const toolkit_host_test::WaylandCompositor compositor(data / "runtime");
+  const std::string display = compositor.WaitForDisplay(std::chrono::seconds(30));
+  if (display.empty()) {
+    std::fprintf(stderr, "mutter did not open its Wayland display\n");
+    return false;
+  }
+  ::setenv("WAYLAND_DISPLAY", display.c_str(), 1);
+  ::setenv("GDK_BACKEND", "wayland", 1);
+  ::unsetenv("DISPLAY");
+  std::string config = plugin_test::SdkConfig(service.baseUrl(), service.baseUrl());
+  const std::string signInPage = std::string("{host}") + kPagePath + "\n";
+  config.replace(config.find(signInPage), signInPage.size(), std::string("{host}") + kPaintedPagePath + "\n");
+  world.WriteSdkConfig(config);
+  QRV_InitLoginDLL(&host);
+  const std::string page = service.baseUrl() + kPaintedPagePath;
+
+  Comparison comparison("paint report");
+  std::uint64_t reports = 0;
+  for (int i = 0; i <= Rounds(); ++i) {
+    const auto dialogStart = Clock::now();
+    ReportedRound dialog;
+    if (!WaylandDialogRound(service, ++reports, dialog)) return false;
+    const auto peerStart = Clock::now();
+    ReportedRound bare;
+    if (!WaylandPeerRound(service, peer, page, ++reports, bare)) return false;
+    if (i == 0) continue;
+    comparison.AddDialog(dialogStart, *dialog.requested, *dialog.painted);
+    comparison.AddPeer(peerStart, *bare.requested, *bare.painted);
+  }
+  QRV_ReleaseLoginDLL();
+
+  std::printf("the same on mutter's native Wayland display (headless, no X for either side; the dialog\n"
+              "with no parent); first paint as the page reports it: two animation frames after its body\n"
+              "is read it asks the service for %s\n", kPaintSeenPath);
+  comparison.Print();
+  return true;
 }
 
 }  // namespace
@@ -262,7 +429,7 @@ int main() {
   QRV_InitLoginDLL(&host);
   const std::string page = service.baseUrl() + kPagePath;
 
-  Samples dialogRequested, dialogShown, dialogPaint, peerRequested, peerShown, peerPaint;
+  Comparison comparison("heading on the screen");
   const int rounds = Rounds();
   // Round 0 of each side is a warm-up: the first start fills the file and font caches.
   for (int i = 0; i <= rounds; ++i) {
@@ -274,12 +441,8 @@ int main() {
     Round bare;
     if (!PeerRound(service, probe, peer, page, bare)) return 1;
     if (i == 0) continue;
-    dialogRequested.Add(*dialog.requested - dialogStart);
-    dialogShown.Add(*dialog.shown - dialogStart);
-    dialogPaint.Add(*dialog.shown - *dialog.requested);
-    peerRequested.Add(*bare.requested - peerStart);
-    peerShown.Add(*bare.shown - peerStart);
-    peerPaint.Add(*bare.shown - *bare.requested);
+    comparison.AddDialog(dialogStart, *dialog.requested, *dialog.shown);
+    comparison.AddPeer(peerStart, *bare.requested, *bare.shown);
   }
   // One more round of each with the page left idle.
   Round idleDialog;
@@ -291,16 +454,9 @@ int main() {
 
   std::printf("sign-in dialog against a bare GTK 3 + WebKitGTK program showing the same page\n"
               "(loopback page, 420 x 500, each side a new process from its start, one warm-up)\n");
-  PrintRow("dialog: start to page request at the service", dialogRequested);
-  PrintRow("peer: start to page request at the service", peerRequested);
-  PrintRow("dialog: start to page heading on the screen", dialogShown);
-  PrintRow("peer: start to page heading on the screen", peerShown);
-  PrintRow("dialog: page request to heading on the screen", dialogPaint);
-  PrintRow("peer: page request to heading on the screen", peerPaint);
-  std::printf("  ratio of medians, page requested: %.2f\n",
-              dialogRequested.Median() / peerRequested.Median());
-  PrintGoal("ratio of medians, page shown", dialogShown.Median() / peerShown.Median(), Bound::kAtMost, 1.15);
+  comparison.Print();
   PrintIdle(idleDialog, idlePeer);
+  if (!WaylandComparison(service, world, host, peer, data)) return 1;
   std::error_code ignored;
   std::filesystem::remove_all(data, ignored);
   return 0;

@@ -501,4 +501,31 @@ TEST_F(SignInDialog, ThePageIsLaidOutAsAt96DotsPerInchAtEveryScale) {
   QRV_ReleaseLoginDLL();
 }
 
+// The page the dialog benchmark times where the screen cannot be read reports its own first
+// paint: once per load, after its own request, while the dialog shows it under the page's title.
+TEST_F(SignInDialog, ThePaintReportingPageReportsOnceAfterItsRequest) {
+  UseSignInPage("/cas/painted");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  std::string caption;
+  DialogWatch look([&](std::uint64_t dialog, Milliseconds since) {
+    if (dialog == 0) return since < Milliseconds(20000);
+    const bool reported = service_.PageRequests("/cas/painted/seen") > 0;
+    if (!reported && since < Milliseconds(20000)) return true;
+    caption = foreign::NameOf(dialog);
+    foreign::RequestClose(dialog);
+    return false;
+  });
+  EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, nullptr, 0), 1);
+  EXPECT_EQ(caption, "Sign in to Quorvault");
+  EXPECT_EQ(service_.PageRequests("/cas/painted"), 1u);
+  EXPECT_EQ(service_.PageRequests("/cas/painted/seen"), 1u);
+  EXPECT_EQ(service_.PageRequests("/cas/login"), 0u) << "the page has a path of its own";
+  const auto requested = service_.LastPageRequestTime("/cas/painted");
+  const auto reported = service_.LastPageRequestTime("/cas/painted/seen");
+  ASSERT_TRUE(requested && reported);
+  EXPECT_LT(*requested, *reported);
+  QRV_ReleaseLoginDLL();
+}
+
 }  // namespace

@@ -114,6 +114,15 @@ std::string ViewportSignInPage(const httplib::Request& request, httplib::Respons
   return WithScript(page, script);
 }
 
+// The sign-in page that tells when it was first drawn, for a screen that cannot be watched from
+// outside: the second animation frame after its body is read comes once the first frame is drawn,
+// and then it asks for /cas/painted/seen, whose time the service records as it does a page's.
+std::string PaintReportingSignInPage(const httplib::Request& request, httplib::Response& response) {
+  return WithScript(SignInPage(request, response),
+                    "<script>\nrequestAnimationFrame(() => requestAnimationFrame(() =>\n"
+                    "  fetch(\"/cas/painted/seen\", {cache: \"no-store\"})));\n</script>\n");
+}
+
 // A page that asks for everything the bridge refuses or hands to the host, then ends the dialog
 // with a sign-in that names no host: new windows both ways, web pages of every kind.
 constexpr char kExercisePage[] = R"page(<!DOCTYPE html>
@@ -155,6 +164,8 @@ void AddPageRoutes(httplib::Server& server, const ServiceContext& context, bool 
           });
   AddPage(server, context, R"(/cas/oversized/([^/]+)/([^/]+))", OversizedCallSignInPage);
   AddPage(server, context, "/cas/viewport", ViewportSignInPage);
+  AddPage(server, context, "/cas/painted", PaintReportingSignInPage);
+  AddPage(server, context, "/cas/painted/seen", Plain("Seen", ""));
   // The address's query as the page's title: what the dialog asked for.
   AddPage(server, context, "/cas/query-title",
           Plain("Query", "<script>document.title = \"query \" + location.search;</script>"));

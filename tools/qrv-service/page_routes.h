@@ -10,6 +10,7 @@ namespace qrv_service {
 //   GET /cas/login?al=..&an=..&av=..&cv=..[&isEnterp=1]  the sign-in page
 //   GET /other/login                                     the same page, for loading from another
 //                                                        origin (localhost against 127.0.0.1)
+//   GET /cas/painted     the sign-in page, which asks for /cas/painted/seen once it is drawn
 //   GET /cas/framed      a page that frames /other/login of the other origin
 //   GET /cas/forget      the forgotten-password page
 //   GET /cas/logout      expires the CASTGC cookie
