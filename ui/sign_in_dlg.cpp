@@ -56,7 +56,9 @@ bool SignInDlg::OnInitDialog() {
   loginView.CreateOverPlaceholder(window_);
   loadingView.Create({0, 0, width, height}, window_, kLoadingViewId);
   if (!platform::window::IsVisible(loadingView.Window())) {
-    platform::window::Hide(loginView.Window());
+    // The page's view stays shown under the loading view, so that the browser draws the page as
+    // it loads and it is on the screen the moment the loading view goes; it takes no input.
+    platform::window::SetInputEnabled(loginView.Window(), false);
     loadingView.CenterAnimation();
     platform::window::Show(loadingView.Window());
     platform::window::SetBusy(window_, true);
@@ -76,9 +78,9 @@ void SignInDlg::OnSignInUrl(const std::wstring& address) { loginView.Navigate(ad
 std::intptr_t SignInDlg::OnPageLoaded(std::uintptr_t, std::intptr_t) {
   const std::wstring title = loginView.GetDocumentTitle();
   if (!title.empty()) platform::window::SetWindowText(window_, title);
-  if (!platform::window::IsVisible(loginView.Window())) {
+  if (platform::window::IsVisible(loadingView.Window())) {
     platform::window::Hide(loadingView.Window());
-    platform::window::Show(loginView.Window());
+    platform::window::SetInputEnabled(loginView.Window(), true);
     platform::window::SetBusy(window_, false);
     // The keys go to the page at once, to its own focused field, as the dialog's first control.
     platform::window::SetFocus(loginView.Window());

@@ -21,6 +21,9 @@ struct WebView::State {
   std::string marker = MakeBridgeMarker();
   bool bridge = false;
   bool hideScrollBars = false;
+  // The blank document the view loads at once, to start the browser's processes while its window
+  // maps, is the view's own: until a page of the caller's commits, nothing of it reaches events.
+  bool startingUp = true;
   // Expires with the view: an answer that comes later finds it gone.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
@@ -29,8 +32,16 @@ namespace {
 
 using State = WebView::State;
 
+constexpr char kStartUpDocument[] = "about:blank";
+
+bool OfStartUp(const State* state, const char* uri) {
+  return state->startingUp && g_strcmp0(uri, kStartUpDocument) == 0;
+}
+
 void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* state = static_cast<State*>(data);
+  if (OfStartUp(state, webkit_web_view_get_uri(view))) return;
+  if (event == WEBKIT_LOAD_COMMITTED) state->startingUp = false;
   const std::wstring uri = FromUtf8(webkit_web_view_get_uri(view));
   if (event == WEBKIT_LOAD_COMMITTED && state->events.navigateComplete) {
     state->events.navigateComplete(uri);
@@ -41,6 +52,7 @@ void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
   auto* state = static_cast<State*>(data);
+  if (OfStartUp(state, uri)) return FALSE;
   if (state->events.navigateError) {
     state->events.navigateError(FromUtf8(uri), FromUtf8(error != nullptr ? error->message : ""));
   }
@@ -49,6 +61,7 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error
 
 void OnTitle(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* state = static_cast<State*>(data);
+  if (OfStartUp(state, webkit_web_view_get_uri(view))) return;
   if (state->events.titleChanged) state->events.titleChanged(FromUtf8(webkit_web_view_get_title(view)));
 }
 
@@ -235,7 +248,9 @@ bool WebView::Create(window::Handle parent, int id, const window::Rect& rect) {
   g_signal_connect(widget, "context-menu", G_CALLBACK(OnContextMenu), state);
   g_signal_connect(widget, "script-dialog", G_CALLBACK(OnScriptDialog), state);
   state_->handle = window::AdoptChildWidget(parent, id, rect, widget);
-  return state_->handle != 0;
+  if (state_->handle == 0) return false;
+  webkit_web_view_load_uri(state_->view, kStartUpDocument);
+  return true;
 }
 
 window::Handle WebView::Window() const { return state_->handle; }
@@ -256,11 +271,13 @@ void WebView::Stop() {
 }
 
 std::wstring WebView::CurrentUri() const {
-  return state_->view != nullptr ? FromUtf8(webkit_web_view_get_uri(state_->view)) : L"";
+  if (state_->view == nullptr || OfStartUp(state_.get(), webkit_web_view_get_uri(state_->view))) return L"";
+  return FromUtf8(webkit_web_view_get_uri(state_->view));
 }
 
 std::wstring WebView::Title() const {
-  return state_->view != nullptr ? FromUtf8(webkit_web_view_get_title(state_->view)) : L"";
+  if (state_->view == nullptr || OfStartUp(state_.get(), webkit_web_view_get_uri(state_->view))) return L"";
+  return FromUtf8(webkit_web_view_get_title(state_->view));
 }
 
 bool WebView::IsLoading() const {

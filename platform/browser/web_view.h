@@ -71,7 +71,9 @@ class WebView {
   // Before Create: a user style sheet that hides the page's scroll bars.
   void HideScrollBars();
 
-  // Creates the view as a visible child window of parent at rect; false without a UI.
+  // Creates the view as a visible child window of parent at rect; false without a UI. The view
+  // loads a blank document of its own at once, so that the browser's processes start while the
+  // window maps; no event, CurrentUri or Title shows it.
   bool Create(window::Handle parent, int id, const window::Rect& rect);
   // The view's window (0 before Create); move, show and destroy it with the window functions.
   window::Handle Window() const;

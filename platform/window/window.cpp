@@ -310,6 +310,10 @@ void SetFocus(Handle window) {
   gtk_widget_grab_focus(entry->widget);
 }
 
+void SetInputEnabled(Handle window, bool enabled) {
+  if (GtkWidget* widget = WidgetOf(window)) gtk_widget_set_sensitive(widget, enabled);
+}
+
 std::uint64_t X11WindowId(Handle dialog) {
   const auto entry = FindEntry(dialog);
   if (!entry || !GTK_IS_WINDOW(entry->widget)) return 0;

@@ -111,6 +111,8 @@ void Hide(Handle window);
 void SetBusy(Handle dialog, bool busy);
 // Gives the window the keyboard focus within its dialog.
 void SetFocus(Handle window);
+// Like EnableWindow: a window without input takes no key, click or focus, and is still drawn.
+void SetInputEnabled(Handle window, bool enabled);
 bool IsVisible(Handle window);
 
 // Shows the dialog and runs a nested main loop until EndModal or its destruction. The close

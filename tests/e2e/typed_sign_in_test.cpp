@@ -147,3 +147,47 @@ TEST_F(SignInDialog, APageElsewhereOpensANewWindowOnlyOnAUsersClick) {
 }
 
 }  // namespace
+
+namespace {
+
+// While the loading view covers the page (the page has not finished loading), the user's click
+// on the page's field and keys, Tab among them, reach nothing; once the page shows, they reach it.
+TEST_F(SignInDialog, ThePageUnderTheLoadingViewTakesNoInputUntilItShows) {
+  UseSignInPage("/cas/slow-finish");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  enum class Step { kWaitingForThePage, kCoveredInputGiven, kShownKeyGiven, kDone };
+  Step step = Step::kWaitingForThePage;
+  std::string covered;
+  std::string shown;
+  DialogWatch user([&](std::uint64_t dialog, Milliseconds since) {
+    if (dialog == 0) return true;
+    const std::string caption = foreign::NameOf(dialog);
+    if (step == Step::kWaitingForThePage && service_.PageRequests("/cas/slow-finish") > 0) {
+      // The page's first part, with its field, has been read by now; the rest is held back.
+      platform::window::PumpUntil([] { return false; }, 600);
+      foreign::Focus(dialog);
+      platform::window::PumpUntil([] { return false; }, 100);
+      platform::window::ClickAt(dialog, 60, 36);
+      platform::window::TypeText(L"\tabc");
+      step = Step::kCoveredInputGiven;
+    } else if (step == Step::kCoveredInputGiven && caption.rfind("keys ", 0) == 0) {
+      covered = caption;
+      platform::window::PumpUntil([] { return false; }, 200);
+      platform::window::TypeText(L"x");
+      step = Step::kShownKeyGiven;
+    } else if (step == Step::kShownKeyGiven && caption != covered) {
+      shown = caption;
+      step = Step::kDone;
+    }
+    if (step == Step::kDone || since > Milliseconds(20000)) foreign::RequestClose(dialog);
+    return true;
+  });
+  HostCalls calls;
+  EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
+  EXPECT_EQ(covered, "keys 0 clicks 0") << "the covered page took input";
+  EXPECT_EQ(shown, "keys 1 clicks 0") << "the shown page took no key";
+  QRV_ReleaseLoginDLL();
+}
+
+}  // namespace

@@ -137,6 +137,35 @@ TEST_F(BrowserTest, LoadsAPageAndReportsCommitFinishAndTitle) {
   EXPECT_EQ(view.Title(), L"Hello");
 }
 
+// The view starts the browser's processes with a blank document of its own the moment it is
+// made; the caller sees nothing of it, whether it finishes first or the caller's page cuts it off.
+TEST_F(BrowserTest, TheViewsOwnStartUpDocumentRaisesNothingAndNamesNoPage) {
+  server_.Page("/page", "<html><head><title>Hello</title></head><body>x</body></html>");
+  for (const bool waitForStartUp : {true, false}) {
+    SCOPED_TRACE(waitForStartUp ? "after the start-up document" : "cutting it off");
+    title_.clear();
+    finished_ = 0;
+    auto& view = MakeView();
+    std::vector<std::wstring> seen;
+    view.events().navigateComplete = [&](const std::wstring& url) { seen.push_back(L"commit " + url); };
+    view.events().navigateError = [&](const std::wstring& url, const std::wstring&) {
+      seen.push_back(L"error " + url);
+    };
+    view.events().titleChanged = [&](const std::wstring& title) { seen.push_back(L"title " + title); };
+    if (waitForStartUp) {
+      win::PumpUntil([&] { return !view.IsLoading(); }, kBoundMs);
+      win::PumpUntil([] { return false; }, 200);
+      EXPECT_TRUE(seen.empty()) << seen.size() << " events";
+      EXPECT_EQ(view.CurrentUri(), L"");
+      EXPECT_EQ(view.Title(), L"");
+    }
+    view.Navigate(server_.WUrl("/page"));
+    ASSERT_TRUE(win::PumpUntil([&] { return !seen.empty() && seen.back() == L"title Hello"; }, kBoundMs));
+    EXPECT_EQ(seen, (std::vector<std::wstring>{L"commit " + server_.WUrl("/page"), L"title Hello"}));
+    EXPECT_EQ(view.CurrentUri(), server_.WUrl("/page"));
+  }
+}
+
 TEST_F(BrowserTest, UnreachablePageReportsANavigationError) {
   std::string closedPort;
   {

@@ -1,7 +1,9 @@
 #include "page_routes.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "html_text.h"
 #include "json_text.h"
@@ -155,7 +157,39 @@ window.addEventListener("load", () => window.open("/cas/help?unasked=1"));
 
 }  // namespace
 
+// A page that takes a while to finish loading, and has no title until then: it counts the keys
+// and clicks it is given meanwhile, and once loaded names them in its title, which it keeps up
+// to date from then on.
+constexpr char kSlowPageStart[] = R"page(<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body style="margin:24px">
+<input id="field" autofocus style="width:300px">
+<script>
+let keys = 0, clicks = 0, loaded = false;
+const show = () => { document.title = "keys " + keys + " clicks " + clicks; };
+addEventListener("keydown", () => { ++keys; if (loaded) show(); }, true);
+addEventListener("mousedown", () => { ++clicks; if (loaded) show(); }, true);
+</script>
+)page";
+constexpr char kSlowPageEnd[] = "<script>loaded = true; show();</script></body></html>\n";
+constexpr auto kSlowPageHold = std::chrono::milliseconds(2500);
+
+void AddSlowPage(httplib::Server& server, const ServiceContext& context) {
+  server.Get("/cas/slow-finish", [context](const httplib::Request&, httplib::Response& response) {
+    context.control.CountPageRequest("/cas/slow-finish");
+    response.set_header("Cache-Control", "no-store");
+    response.set_chunked_content_provider("text/html; charset=utf-8",
+                                          [](std::size_t, httplib::DataSink& sink) {
+                                            if (!sink.write(kSlowPageStart, sizeof kSlowPageStart - 1)) return false;
+                                            std::this_thread::sleep_for(kSlowPageHold);
+                                            if (!sink.write(kSlowPageEnd, sizeof kSlowPageEnd - 1)) return false;
+                                            sink.done();
+                                            return true;
+                                          });
+  });
+}
+
 void AddPageRoutes(httplib::Server& server, const ServiceContext& context, bool tls) {
+  AddSlowPage(server, context);
   AddPage(server, context, "/cas/login", SignInPage);
   AddPage(server, context, "/other/login", SignInPage);
   AddPage(server, context, R"(/cas/filled/([^/]+)/([^/]+))",

@@ -11,6 +11,8 @@ namespace qrv_service {
 //   GET /other/login                                     the same page, for loading from another
 //                                                        origin (localhost against 127.0.0.1)
 //   GET /cas/painted     the sign-in page, which asks for /cas/painted/seen once it is drawn
+//   GET /cas/slow-finish a page that finishes loading 2.5 s after its start and then names in
+//                        its title the keys and clicks it was given meanwhile
 //   GET /cas/framed      a page that frames /other/login of the other origin
 //   GET /cas/forget      the forgotten-password page
 //   GET /cas/logout      expires the CASTGC cookie
