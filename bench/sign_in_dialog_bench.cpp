@@ -1,5 +1,5 @@
-// The sign-in dialog against a bare program showing the same page in a GTK 3 window with one
-// WebKitGTK view. Each side starts a process of its own (toolkit, browser and all), and each is
+// The sign-in dialog against a bare program showing the same page in a modal GTK 3 window with
+// one WebKitGTK view. Each side starts a process of its own (toolkit, browser and all), and each is
 // timed from the moment it is started: until the service receives the page's request, and until
 // the page's heading is on the screen. Then each shows its page idle for a while, and the CPU time
 // and wake-ups of its window program (the process that owns the window) are counted.
