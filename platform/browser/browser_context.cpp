@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/browser/sandbox_probe.h"
+#include "platform/debug/output.h"
 #include "platform/files/owner_only.h"
 
 namespace platform::browser {
@@ -29,6 +31,11 @@ WebKitWebContext* SharedWebContext() {
         nullptr);
     WebKitWebContext* made = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // The page's script runs in WebKit's sandbox wherever it can start; where it cannot, the page
+    // is still shown, unconfined, and the debug line says so.
+    const SandboxProbe sandbox = ProbeSandbox();
+    webkit_web_context_set_sandbox_enabled(made, sandbox.canStart);
+    if (!sandbox.canStart) debug::OutputDebugLine("the page's web process runs unconfined: " + sandbox.reason);
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(made),
                                                  (dir + "/cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
