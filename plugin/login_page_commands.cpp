@@ -5,10 +5,12 @@
 #include <exception>
 #include <memory>
 
+#include "common/new_window_policy.h"
 #include "common/plugin_exception.h"
 #include "common/server_url.h"
 #include "common/text.h"
 #include "credentials/protection_keys.h"
+#include "platform/debug/output.h"
 #include "platform/shell/shell.h"
 #include "platform/text/ascii_case.h"
 
@@ -100,7 +102,7 @@ void LoginPageCommands::Remember(const std::wstring& email, const std::wstring& 
 
 std::wstring LoginPageCommands::ClickForgetPassword() {
   const std::wstring url = plugin_.GetServiceUrl("qrv_forget_password");
-  if (!url.empty() && openUrlCallback != nullptr) openUrlCallback(url.c_str(), userData);
+  if (!url.empty() && openUrlCallback != nullptr && Paced("ClickForgetPassword")) openUrlCallback(url.c_str(), userData);
   return L"TRUE";
 }
 
@@ -112,10 +114,18 @@ std::wstring LoginPageCommands::IsRemember(std::string_view data) {
 }
 
 std::wstring LoginPageCommands::OpenWebPage(const std::wstring& data) {
-  if (IsWebAddress(data)) platform::shell::OpenUri(data);
+  if (IsWebAddress(data) && Paced("openWebPage")) platform::shell::OpenUri(data);
   return L"TRUE";
 }
 
 void LoginPageCommands::OnNewWindow(const std::wstring& url) {
-  if (openUrlCallback != nullptr) openUrlCallback(url.c_str(), userData);
+  if (openUrlCallback != nullptr && IsOpenableAddress(url) && Paced("a new window")) openUrlCallback(url.c_str(), userData);
+}
+
+bool LoginPageCommands::Paced(const char* action) {
+  if (hostActions_.Allows(clock())) return true;
+  platform::debug::OutputDebugLine(std::string("the sign-in page asked for ") + action + " within " +
+                                   std::to_string(ActionPacing::kSpacing.count()) +
+                                   " ms of its last action; dropped");
+  return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "quorvault/login_plugin.h"
 
+#include "common/action_pacing.h"
 #include "plugin/sign_in_page_host.h"
 
 // The sign-in page's window.external.DispatchFun, handled on the plug-in's side of the sign-in
@@ -19,8 +21,8 @@ class LoginPageCommands {
   // The page's one method, with the page's UTF-8 texts; the first argument is not used. Each
   // value a command reads becomes wide text where it is read.
   std::wstring DispatchFun(std::string_view first, std::string_view command, std::string_view data);
-  // A page's request for a new window, once the dialog's NewWindowPolicy has let it through, goes
-  // to the host, which decides where it is shown.
+  // A page's request for a new window goes to the host, which decides where it is shown: an
+  // openable address only, and within the dialog's pacing.
   void OnNewWindow(const std::wstring& url);
 
   void (*hostChangedCallback)(void* userData) = nullptr;
@@ -31,6 +33,8 @@ class LoginPageCommands {
   std::wstring enterpriseDisplayHost;
   // Asks the dialog to close once the page's call has been answered.
   std::function<void()> closeDialog;
+  // Where the pacing of new windows, forgotten-password pages and browser launches reads the time.
+  std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 
  private:
   std::wstring SetUserIdAndUserToken(std::string_view data);
@@ -38,6 +42,9 @@ class LoginPageCommands {
   std::wstring ClickForgetPassword();
   std::wstring IsRemember(std::string_view data);
   std::wstring OpenWebPage(const std::wstring& data);
+  // Whether the page's action may reach the host or the desktop now; a dropped one is said.
+  bool Paced(const char* action);
 
   SignInPageHost& plugin_;
+  ActionPacing hostActions_;
 };

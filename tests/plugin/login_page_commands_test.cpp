@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ class LoginCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     commands_.closeDialog = [this] { ++closes_; };
+    // Half a second between any two of the page's actions, unless a test paces them itself.
+    commands_.clock = [this] { return paced_ += std::chrono::milliseconds(500); };
     commands_.resultCallback = OnResult;
     commands_.openUrlCallback = OnOpenUrl;
     commands_.hostChangedCallback = OnHostChanged;
@@ -61,6 +64,7 @@ class LoginCommands : public ::testing::Test {
   int closes_ = 0;
   HostCalls calls_;
   std::vector<std::wstring> launched_;
+  std::chrono::steady_clock::time_point paced_{};
 };
 
 TEST_F(LoginCommands, ASignInOnTheCurrentHostIsRememberedAndReported) {
@@ -139,6 +143,58 @@ TEST_F(LoginCommands, TheOtherCommandsAnswerAsTheyShould) {
   EXPECT_EQ(commands_.DispatchFun("", "openwebpage", "mailto:support@example.test"), L"TRUE");
   EXPECT_EQ(commands_.DispatchFun("", "openWebPage", "file:///etc/passwd"), L"TRUE");
   EXPECT_EQ(launched_, std::vector<std::wstring>{L"HTTPS://cws.rec.example/cas/terms"});
+}
+
+// New windows, the forgotten-password page and browser launches share one spacing: whichever
+// kind comes first within half a second, the rest are dropped, and the page's answer is the same.
+TEST_F(LoginCommands, EverythingThatReachesTheHostOrTheDesktopSharesOneSpacing) {
+  using namespace std::chrono_literals;
+  std::chrono::steady_clock::time_point now{};
+  commands_.clock = [&] { return now; };
+  enum Kind { kNewWindow, kForget, kWebPage, kRefusedWebPage };
+  struct Case {
+    std::chrono::milliseconds at;
+    Kind kind;
+    bool reaches;
+  } cases[] = {
+      {0ms, kForget, true},
+      {1ms, kWebPage, false},
+      {2ms, kNewWindow, false},
+      {300ms, kRefusedWebPage, false},  // refused for its scheme, it takes no turn
+      {499ms, kForget, false},
+      {500ms, kWebPage, true},
+      {600ms, kNewWindow, false},
+      {1000ms, kNewWindow, true},
+      {1499ms, kWebPage, false},
+      {1500ms, kForget, true},
+  };
+  std::size_t opened = 0, launched = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at.count());
+    now = std::chrono::steady_clock::time_point{} + c.at;
+    switch (c.kind) {
+      case kNewWindow: commands_.OnNewWindow(L"https://cws.rec.example/cas/help"); break;
+      case kForget: EXPECT_EQ(commands_.DispatchFun("", "ClickForgetPassword", ""), L"TRUE"); break;
+      case kWebPage: EXPECT_EQ(commands_.DispatchFun("", "openWebPage", "https://cws.rec.example/cas/terms"), L"TRUE"); break;
+      case kRefusedWebPage: EXPECT_EQ(commands_.DispatchFun("", "openWebPage", "mailto:a@example.test"), L"TRUE"); break;
+    }
+    const bool reached = calls_.opened.size() + launched_.size() > opened + launched;
+    EXPECT_EQ(reached, c.reaches);
+    opened = calls_.opened.size();
+    launched = launched_.size();
+  }
+  EXPECT_EQ(opened, 3u);
+  EXPECT_EQ(launched, 1u);
+}
+
+TEST_F(LoginCommands, ANewWindowForAnAddressThatCannotBeOpenedNeverReachesTheHost) {
+  for (const wchar_t* url : {L"file:///etc/passwd", L"javascript:void(0)", L"qrv-custom://x"}) {
+    commands_.OnNewWindow(url);
+  }
+  commands_.OnNewWindow(std::wstring(L"https://cws.rec.example/a\0b", 27));
+  EXPECT_TRUE(calls_.opened.empty());
+  commands_.OnNewWindow(L"https://cws.rec.example/cas/help");
+  EXPECT_EQ(calls_.opened, std::vector<std::wstring>{L"https://cws.rec.example/cas/help"});
 }
 
 TEST_F(LoginCommands, ANullHostCallbackIsNotCalled) {
