@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ class LoginPageCommands {
   std::wstring enterpriseDisplayHost;
   // Asks the dialog to close once the page's call has been answered.
   std::function<void()> closeDialog;
+  // Tells the user, in the dialog, that the page's sign-in failed and why.
+  std::function<void(const std::wstring& text)> tellUser;
   // Where the pacing of new windows, forgotten-password pages and browser launches reads the time.
   std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 
@@ -44,7 +47,12 @@ class LoginPageCommands {
   std::wstring OpenWebPage(const std::wstring& data);
   // Whether the page's action may reach the host or the desktop now; a dropped one is said.
   bool Paced(const char* action);
+  // A command that raised: the debug line names its step and why; a failed sign-in is told to
+  // the user, who may close the dialog or try again.
+  void Failed(std::string_view command, const std::exception& failure);
 
   SignInPageHost& plugin_;
   ActionPacing hostActions_;
+  // The operation the running command is at, for the debug line of a failure.
+  const char* step_ = "";
 };

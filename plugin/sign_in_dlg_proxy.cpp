@@ -67,6 +67,11 @@ Json::Value ServiceHosts() {
 SignInDlgProxy::SignInDlgProxy(CQuorvaultLoginPlugin& plugin, int dialogMode, std::string parent)
     : loginView(plugin), mode(dialogMode), plugin_(plugin), parent_(std::move(parent)) {
   loginView.closeDialog = [this] { closeAfterAnswer_ = true; };
+  loginView.tellUser = [this](const std::wstring& text) {
+    Json::Value failed = protocol::Message(protocol::kSignInFailed);
+    failed["text"] = WideToUtf8(text);
+    Send(failed);
+  };
 }
 
 SignInDlgProxy::~SignInDlgProxy() { End(); }

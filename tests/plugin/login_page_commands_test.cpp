@@ -12,6 +12,8 @@
 #include "tests/plugin/plugin_world.h"
 #include "plugin/login_page_commands.h"
 #include "plugin/login_plugin.h"
+#include "credentials/credential_store.h"
+#include "tests/support/captured_output.h"
 
 namespace {
 
@@ -195,6 +197,93 @@ TEST_F(LoginCommands, ANewWindowForAnAddressThatCannotBeOpenedNeverReachesTheHos
   EXPECT_TRUE(calls_.opened.empty());
   commands_.OnNewWindow(L"https://cws.rec.example/cas/help");
   EXPECT_EQ(calls_.opened, std::vector<std::wstring>{L"https://cws.rec.example/cas/help"});
+}
+
+// The plug-in's side of the page with one step that fails as the user's hive or the SDK makes it
+// fail; it records what the steps before it did.
+class FailingHost final : public SignInPageHost {
+ public:
+  explicit FailingHost(std::string failingStep) : failing_(std::move(failingStep)) {}
+  std::vector<std::string> done;
+
+  std::optional<HostContext> HostContextCopy() const override { return std::nullopt; }
+  std::wstring QueryRecordedHost(int) override { return {}; }
+  std::wstring GetServiceUrl(const std::string&) override { return {}; }
+  bool SwitchHost(const std::wstring&) override { return Step("SwitchHost", "Get Current Host error"), false; }
+  void SaveServiceHost(const std::wstring&) override { Step("SaveServiceHost", "save email is error"); }
+  void SaveRememberedEmail(const std::wstring&) override { Step("SaveRememberedEmail", "save email is error"); }
+  void SaveRememberedToken(const std::wstring&) override { Step("SaveRememberedToken", "save password is error"); }
+  void SaveRememberedPassword(const std::wstring&) override { Step("SaveRememberedPassword", "save password is error"); }
+
+ private:
+  void Step(const std::string& step, const char* message) {
+    if (step != failing_) {
+      done.push_back(step);
+      return;
+    }
+    if (step == "SwitchHost") RaiseError(message);
+    throw HiveWriteFailed(message, platform::registry::kBusy);
+  }
+  std::string failing_;
+};
+
+// A sign-in stops at its failing step, as the page's order has it: what came before stays, the
+// rest is not done, no callback, no close; the debug line names the step, its text and the hive's
+// reason, and the user is told.
+TEST_F(LoginCommands, AFailedStepOfTheSignInIsSaidAndToldAndStopsThere) {
+  struct Case {
+    const char* step;
+    std::vector<std::string> before;
+    const char* said;
+  } cases[] = {
+      {"SwitchHost", {}, "failed at SwitchHost: Get Current Host error"},
+      {"SaveServiceHost", {"SwitchHost"},
+       "failed at SaveServiceHost: save email is error (the hive is held by another process, code 170)"},
+      {"SaveRememberedEmail", {"SwitchHost", "SaveServiceHost"},
+       "failed at SaveRememberedEmail: save email is error (the hive is held by another process, code 170)"},
+      {"SaveRememberedPassword", {"SwitchHost", "SaveServiceHost", "SaveRememberedEmail"},
+       "failed at SaveRememberedPassword: save password is error (the hive is held by another process, code 170)"},
+      {"SaveRememberedToken", {"SwitchHost", "SaveServiceHost", "SaveRememberedEmail", "SaveRememberedPassword"},
+       "failed at SaveRememberedToken: save password is error (the hive is held by another process, code 170)"},
+  };
+  ::setenv("QRV_DEBUG_OUTPUT", "1", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    FailingHost host(c.step);
+    LoginPageCommands commands(host);
+    HostCalls calls;
+    int closes = 0;
+    std::vector<std::wstring> told;
+    commands.resultCallback = OnResult;
+    commands.userData = &calls;
+    commands.closeDialog = [&] { ++closes; };
+    commands.tellUser = [&](const std::wstring& text) { told.push_back(text); };
+    std::string said;
+    {
+      test_support::CapturedOutput captured(world_.Root() / "stderr.txt");
+      EXPECT_EQ(commands.DispatchFun("", "SetUserIdAndUserToken", SignIn(L"https://cws.rec.example")), L"");
+      said = captured.Finish();
+    }
+    EXPECT_EQ(host.done, c.before);
+    EXPECT_TRUE(calls.results.empty());
+    EXPECT_EQ(closes, 0);
+    EXPECT_NE(said.find(std::string("the sign-in page's SetUserIdAndUserToken ") + c.said), std::string::npos) << said;
+    EXPECT_EQ(said.find("tok&en"), std::string::npos) << "the line holds no secret";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind(L"The sign-in could not be completed", 0), 0u);
+  }
+  // Data the page's sign-in cannot be read from is said too, at its reading.
+  FailingHost host("");
+  LoginPageCommands commands(host);
+  std::vector<std::wstring> told;
+  commands.tellUser = [&](const std::wstring& text) { told.push_back(text); };
+  test_support::CapturedOutput captured(world_.Root() / "stderr.txt");
+  EXPECT_EQ(commands.DispatchFun("", "SetUserIdAndUserToken", "not json"), L"");
+  const std::string said = captured.Finish();
+  ::unsetenv("QRV_DEBUG_OUTPUT");
+  EXPECT_NE(said.find("failed at reading the sign-in data: signIn response json parser failed"), std::string::npos) << said;
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_TRUE(host.done.empty());
 }
 
 TEST_F(LoginCommands, ANullHostCallbackIsNotCalled) {
