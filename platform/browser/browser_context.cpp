@@ -1,5 +1,7 @@
 #include "platform/browser/browser_context.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "platform/browser/sandbox_probe.h"
@@ -20,6 +22,10 @@ std::string DataDirectory() {
 WebKitWebContext* SharedWebContext() {
   // Made once and kept for the process: every view and the cookie backing share its store.
   static WebKitWebContext* context = [] {
+    // The browser makes its folders and files (cache, storage, media keys, HSTS list) with modes
+    // of its own, open to all under an open umask; this program and the browser processes it
+    // starts make nothing another user may read.
+    ::umask(077);
     const std::string dir = DataDirectory();
     g_mkdir_with_parents(dir.c_str(), 0700);
     // The cookies hold the service's sign-in ticket: the folder and the store are the user's
