@@ -11,6 +11,8 @@ namespace {
 constexpr std::string_view kNames[] = {
     // the display, and how GTK draws on it
     "DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "GDK_BACKEND", "GDK_SCALE", "GDK_DPI_SCALE", "GTK_THEME",
+    // the display connection's own trace, which a developer asks for
+    "WAYLAND_DEBUG",
     // the session bus (the portals, the keyring, the browser's own services) and accessibility
     "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE",
     // typing through an input method

@@ -14,6 +14,7 @@ TEST(ChildEnvironment, PassesWhatTheDialogNeedsAndKeepsTheRestWithTheHost) {
   } cases[] = {
       {"DISPLAY=:1", true},
       {"WAYLAND_DISPLAY=wayland-0", true},
+      {"WAYLAND_DEBUG=1", true},
       {"XAUTHORITY=/run/user/1000/xauth", true},
       {"DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus", true},
       {"AT_SPI_BUS_ADDRESS=unix:path=/tmp/a11y", true},
