@@ -137,8 +137,10 @@ void LoginPageCommands::Remember(const std::wstring& email, const std::wstring& 
 }
 
 std::wstring LoginPageCommands::ClickForgetPassword() {
+  // Paced before the lookup: each lookup starts the SDK, whose failure reaches the host too.
+  if (!Paced("ClickForgetPassword")) return L"TRUE";
   const std::wstring url = plugin_.GetServiceUrl("qrv_forget_password");
-  if (!url.empty() && openUrlCallback != nullptr && Paced("ClickForgetPassword")) openUrlCallback(url.c_str(), userData);
+  if (!url.empty() && openUrlCallback != nullptr) openUrlCallback(url.c_str(), userData);
   return L"TRUE";
 }
 
