@@ -93,6 +93,8 @@ struct HiveState {
   const char* reason;  // what the debug line says of the hive
 };
 
+void PrintTo(const HiveState& state, std::ostream* out) { *out << state.name; }
+
 class SignInFailure : public SignInDialog, public ::testing::WithParamInterface<HiveState> {};
 
 TEST_P(SignInFailure, TheDebugLineNamesTheStepTheDialogTellsTheUserAndTheExportReturns) {
