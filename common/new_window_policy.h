@@ -1,17 +1,22 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 #include <string>
 
-// Which requests for a new window go on to the host: http and https addresses holding no control
-// character, and at most one per half second, so that no page can flood the host with addresses.
-// The sign-in window program asks it of the page, and the plug-in asks it again of the program.
+#include "common/action_pacing.h"
+
+// An address a page may have opened outside the dialog: http or https, holding no control
+// character (an address is refused whole, never cut at a NUL and passed on).
+bool IsOpenableAddress(const std::wstring& url);
+
+// Which of the page's requests for a new window the sign-in window program passes on to the
+// plug-in: openable addresses, at most one per half second; the plug-in bounds them again,
+// together with the page's other calls that reach the host or the desktop.
 class NewWindowPolicy {
  public:
-  static constexpr std::chrono::milliseconds kSpacing{500};
-
-  bool Allows(const std::wstring& url, std::chrono::steady_clock::time_point now);
+  bool Allows(const std::wstring& url, std::chrono::steady_clock::time_point now) {
+    return IsOpenableAddress(url) && pacing_.Allows(now);
+  }
   // The page's own request: from a page that is not the service's, only on a user's gesture.
   bool Allows(const std::wstring& url, bool userGesture, bool servicePage,
               std::chrono::steady_clock::time_point now) {
@@ -19,5 +24,5 @@ class NewWindowPolicy {
   }
 
  private:
-  std::optional<std::chrono::steady_clock::time_point> lastAllowed_;
+  ActionPacing pacing_;
 };

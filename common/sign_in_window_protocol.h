@@ -24,6 +24,7 @@ inline constexpr char kNavigate[] = "navigate";       // url: the sign-in page's
 inline constexpr char kAnswer[] = "answer";           // id, text, close: a page call's answer
 inline constexpr char kClose[] = "close";             // the dialog is to close
 inline constexpr char kSetCookie[] = "set-cookie";    // url, cookie, flags
+inline constexpr char kSignInFailed[] = "sign-in-failed";  // text: what the user is told
 // program -> plug-in
 inline constexpr char kReady[] = "ready";             // version
 inline constexpr char kUnavailable[] = "unavailable"; // reason: no dialog can be shown

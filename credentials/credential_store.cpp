@@ -61,23 +61,23 @@ std::wstring CredentialStore::HostKeyPath() const {
 
 void CredentialStore::SaveServiceHost(const std::wstring& host) const {
   if (registryPath_.empty()) return;
-  if (!WriteRegistryString(ServiceKeyPath(), L"KeyLoginedService", host)) {
-    RaiseError("save email is error");
+  if (const RegistryWrite written = WriteRegistryString(ServiceKeyPath(), L"KeyLoginedService", host); !written) {
+    throw HiveWriteFailed("save email is error", written.code);
   }
 }
 
 void CredentialStore::SaveRememberedEmail(const std::wstring& email) const {
   if (registryPath_.empty()) return;
-  if (!WriteRegistryString(HostKeyPath(), std::wstring(kEmail.name), email)) {
-    RaiseError("save email is error");
+  if (const RegistryWrite written = WriteRegistryString(HostKeyPath(), std::wstring(kEmail.name), email); !written) {
+    throw HiveWriteFailed("save email is error", written.code);
   }
 }
 
 void CredentialStore::SaveProtected(const std::wstring& valueName, const std::wstring& text) const {
   if (registryPath_.empty()) return;
   const std::wstring path = HostKeyPath();
-  if (!WriteRegistryString(path, valueName, ProtectText(text, keys_.ToProtect()))) {
-    RaiseError("save password is error");
+  if (const RegistryWrite written = WriteRegistryString(path, valueName, ProtectText(text, keys_.ToProtect())); !written) {
+    throw HiveWriteFailed("save password is error", written.code);
   }
 }
 

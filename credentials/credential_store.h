@@ -3,9 +3,22 @@
 #include <functional>
 #include <string>
 
+#include "common/plugin_exception.h"
 #include "common/remembered_sign_in.h"
 #include "credentials/protection_keys.h"
 #include "credentials/registry_text.h"
+
+// A save the user's hive refused: the store's own message, with the hive's code beside it so
+// that whoever reports the failure can say why.
+class HiveWriteFailed : public PluginException {
+ public:
+  HiveWriteFailed(const std::string& message, platform::registry::Code code)
+      : PluginException("error", message), code_(code) {}
+  platform::registry::Code code() const noexcept { return code_; }
+
+ private:
+  platform::registry::Code code_;
+};
 
 // The remembered credentials of one host application: per service host, below the host's own
 // registry key, the e-mail address, and the access token and password protected.

@@ -77,8 +77,10 @@ std::vector<RegistryRead> ReadRegistryStrings(registry::Root root, const std::ws
   return texts;
 }
 
-bool WriteRegistryString(const std::wstring& path, const std::wstring& name, const std::wstring& text) {
+RegistryWrite WriteRegistryString(const std::wstring& path, const std::wstring& name, const std::wstring& text) {
   const registry::KeyResult key = OpenOrCreate(path);
+  // The hive's own reason, not the closed handle's that setting a value would then give.
+  if (key.code != registry::kSuccess) return {key.code};
 
   const std::u16string units = platform::text::WideToUtf16(text.substr(0, text.find(L'\0')));
   std::vector<std::uint8_t> bytes;
@@ -89,5 +91,17 @@ bool WriteRegistryString(const std::wstring& path, const std::wstring& name, con
   }
   bytes.insert(bytes.end(), {0, 0});
 
-  return registry::SetValue(key.key, name, registry::kRegSz, bytes) == registry::kSuccess;
+  return {registry::SetValue(key.key, name, registry::kRegSz, bytes)};
+}
+
+std::string DescribeHiveFailure(registry::Code code) {
+  std::string what;
+  switch (code) {
+    case registry::kBusy: what = "the hive is held by another process"; break;
+    case registry::kAccessDenied: what = "the hive is read-only"; break;
+    case registry::kRegistryCorrupt: what = "the hive is damaged"; break;
+    case registry::kRegistryIoFailed: what = "the hive could not be written (disk full or failing)"; break;
+    default: what = "the hive failed"; break;
+  }
+  return what + ", code " + std::to_string(code);
 }

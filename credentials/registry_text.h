@@ -34,5 +34,15 @@ struct TextRequest {
 std::vector<RegistryRead> ReadRegistryStrings(platform::registry::Root root, const std::wstring& path,
                                               std::span<const TextRequest> requests);
 
+// A write's outcome: true when the value was set; otherwise the registry's code says why (the
+// hive busy, read-only, damaged, or its disk full or failing).
+struct RegistryWrite {
+  platform::registry::Code code;
+  explicit operator bool() const { return code == platform::registry::kSuccess; }
+};
+
 // Writes a REG_SZ value below the current user: the text up to its first zero, plus one zero.
-bool WriteRegistryString(const std::wstring& path, const std::wstring& name, const std::wstring& text);
+RegistryWrite WriteRegistryString(const std::wstring& path, const std::wstring& name, const std::wstring& text);
+
+// What a hive's failure code means, in a few words for a debug line.
+std::string DescribeHiveFailure(platform::registry::Code code);

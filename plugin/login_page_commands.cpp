@@ -5,10 +5,13 @@
 #include <exception>
 #include <memory>
 
+#include "common/new_window_policy.h"
 #include "common/plugin_exception.h"
 #include "common/server_url.h"
 #include "common/text.h"
+#include "credentials/credential_store.h"
 #include "credentials/protection_keys.h"
+#include "platform/debug/output.h"
 #include "platform/shell/shell.h"
 #include "platform/text/ascii_case.h"
 
@@ -45,10 +48,21 @@ bool ReadTruth(const Json::Value& value) {
   return false;
 }
 
+// Why the sign-in could not be kept, in the user's words.
+std::wstring SavingFailure(platform::registry::Code code) {
+  switch (code) {
+    case platform::registry::kBusy: return L"another program is using your Quorvault settings";
+    case platform::registry::kAccessDenied: return L"your Quorvault settings are read-only";
+    case platform::registry::kRegistryCorrupt: return L"your Quorvault settings file is damaged";
+    default: return L"your Quorvault settings could not be written; the disk may be full";
+  }
+}
+
 }  // namespace
 
 std::wstring LoginPageCommands::DispatchFun(std::string_view, std::string_view command, std::string_view data) {
   // Nothing a command raises reaches the page; what it did before the failure stays done.
+  step_ = "";
   try {
     if (EqualsIgnoringAsciiCase(command, "SetUserIdAndUserToken")) return SetUserIdAndUserToken(data);
     if (EqualsIgnoringAsciiCase(command, "ClickForgetPassword")) return ClickForgetPassword();
@@ -57,12 +71,30 @@ std::wstring LoginPageCommands::DispatchFun(std::string_view, std::string_view c
     if (EqualsIgnoringAsciiCase(command, "openWebPage")) return OpenWebPage(Utf8ToWide(data));
     if (EqualsIgnoringAsciiCase(command, "GetLastestLoginEmail")) return L"";
     return L"TRUE";
+  } catch (const std::exception& failure) {
+    Failed(command, failure);
+    return L"";
   } catch (...) {
     return L"";
   }
 }
 
+void LoginPageCommands::Failed(std::string_view command, const std::exception& failure) {
+  const auto* hive = dynamic_cast<const HiveWriteFailed*>(&failure);
+  const std::string why = hive != nullptr ? DescribeHiveFailure(hive->code()) : std::string();
+  std::string line = "the sign-in page's " + std::string(command) + " failed";
+  if (*step_ != '\0') line += std::string(" at ") + step_;
+  line += std::string(": ") + failure.what();
+  if (!why.empty()) line += " (" + why + ")";
+  platform::debug::OutputDebugLine(line);
+  if (!EqualsIgnoringAsciiCase(command, "SetUserIdAndUserToken") || !tellUser) return;
+  std::wstring text = L"The sign-in could not be completed";
+  if (hive != nullptr) text += L": " + SavingFailure(hive->code());
+  tellUser(text + L". Close this window and try again.");
+}
+
 std::wstring LoginPageCommands::SetUserIdAndUserToken(std::string_view data) {
+  step_ = "reading the sign-in data";
   const std::unique_ptr<Json::Value> root = ParseObject(data);
   if (!root) RaiseError("signIn response json parser failed");
   const Json::Value& r = *root;
@@ -77,9 +109,12 @@ std::wstring LoginPageCommands::SetUserIdAndUserToken(std::string_view data) {
   ReadInteger(r["is_enterprise"]);
 
   if (!loginHost.empty()) {
+    step_ = "SwitchHost";
     if (plugin_.SwitchHost(loginHost) && hostChangedCallback != nullptr) hostChangedCallback(userData);
+    step_ = "SaveServiceHost";
     plugin_.SaveServiceHost(loginHost);
     if (rememberCredentials == 1) Remember(email, password, accessToken);
+    step_ = "";
     SessionRecord record{userId, accessToken, email, name, avatar};
     if (resultCallback != nullptr) resultCallback(&record, nullptr, userData);
   }
@@ -89,16 +124,21 @@ std::wstring LoginPageCommands::SetUserIdAndUserToken(std::string_view data) {
 
 void LoginPageCommands::Remember(const std::wstring& email, const std::wstring& password,
                                  const std::wstring& accessToken) {
+  step_ = "SaveRememberedEmail";
   plugin_.SaveRememberedEmail(email);
   // Without the protection key the sign-in still completes; only the remembering is left out.
   try {
+    step_ = "SaveRememberedPassword";
     plugin_.SaveRememberedPassword(password);
+    step_ = "SaveRememberedToken";
     plugin_.SaveRememberedToken(accessToken);
   } catch (const ProtectionKeyUnavailable&) {
   }
 }
 
 std::wstring LoginPageCommands::ClickForgetPassword() {
+  // Paced before the lookup: each lookup starts the SDK, whose failure reaches the host too.
+  if (!Paced("ClickForgetPassword")) return L"TRUE";
   const std::wstring url = plugin_.GetServiceUrl("qrv_forget_password");
   if (!url.empty() && openUrlCallback != nullptr) openUrlCallback(url.c_str(), userData);
   return L"TRUE";
@@ -112,10 +152,18 @@ std::wstring LoginPageCommands::IsRemember(std::string_view data) {
 }
 
 std::wstring LoginPageCommands::OpenWebPage(const std::wstring& data) {
-  if (IsWebAddress(data)) platform::shell::OpenUri(data);
+  if (IsWebAddress(data) && Paced("openWebPage")) platform::shell::OpenUri(data);
   return L"TRUE";
 }
 
 void LoginPageCommands::OnNewWindow(const std::wstring& url) {
-  if (openUrlCallback != nullptr) openUrlCallback(url.c_str(), userData);
+  if (openUrlCallback != nullptr && IsOpenableAddress(url) && Paced("a new window")) openUrlCallback(url.c_str(), userData);
+}
+
+bool LoginPageCommands::Paced(const char* action) {
+  if (hostActions_.Allows(clock())) return true;
+  platform::debug::OutputDebugLine(std::string("the sign-in page asked for ") + action + " within " +
+                                   std::to_string(ActionPacing::kSpacing.count()) +
+                                   " ms of its last action; dropped");
+  return false;
 }

@@ -67,6 +67,11 @@ Json::Value ServiceHosts() {
 SignInDlgProxy::SignInDlgProxy(CQuorvaultLoginPlugin& plugin, int dialogMode, std::string parent)
     : loginView(plugin), mode(dialogMode), plugin_(plugin), parent_(std::move(parent)) {
   loginView.closeDialog = [this] { closeAfterAnswer_ = true; };
+  loginView.tellUser = [this](const std::wstring& text) {
+    Json::Value failed = protocol::Message(protocol::kSignInFailed);
+    failed["text"] = WideToUtf8(text);
+    Send(failed);
+  };
 }
 
 SignInDlgProxy::~SignInDlgProxy() { End(); }
@@ -241,9 +246,8 @@ bool SignInDlgProxy::Handle(const Json::Value& message) {
   if (protocol::IsType(message, protocol::kNewWindow)) {
     const auto url = protocol::TextMember(message, "url");
     if (!url) return false;
-    // The program's own spacing is not taken on trust.
-    const std::wstring address = Utf8ToWide(*url);
-    if (!Orphaned() && newWindows_.Allows(address, std::chrono::steady_clock::now())) loginView.OnNewWindow(address);
+    // The program's own spacing is not taken on trust: the page's commands check it again.
+    if (!Orphaned()) loginView.OnNewWindow(Utf8ToWide(*url));
     return true;
   }
   if (protocol::IsType(message, protocol::kClosed)) {

@@ -11,7 +11,6 @@
 
 #include <json/json.h>
 
-#include "common/new_window_policy.h"
 #include "platform/ipc/channel.h"
 #include "platform/ipc/child_process.h"
 #include "platform/ipc/wake_event.h"
@@ -116,7 +115,6 @@ class SignInDlgProxy final : public BrowserCookieStore {
   bool broken_ = false;  // spoke out of turn or overran a bound: killed at once
   bool closeAfterAnswer_ = false;
   std::uint64_t nextPageCallId_ = 1;
-  NewWindowPolicy newWindows_;
   std::optional<std::uint32_t> cookieResult_;
   bool explained_ = false;
   std::string refusal_;  // why Handle refused the program's last message, when it knows

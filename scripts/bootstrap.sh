@@ -16,7 +16,7 @@ packages=(
   libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon
   clang libclang-rt-14-dev
   build-essential dpkg-dev debhelper file binutils lintian pandoc man-db
-  iproute2 strace util-linux
+  iproute2 strace util-linux sqlite3
 )
 
 missing=()

@@ -32,35 +32,42 @@ std::unique_ptr<QuorvaultApi> apiInstance;
 
 }  // namespace
 
-std::wstring FindInstallFolder(InstallKind kind) {
-  std::wstring folder;
+std::wstring FindInstallFolder(InstallKind kind) { return LookUpInstallFolder(kind).folder; }
+
+InstallFolder LookUpInstallFolder(InstallKind kind) {
+  RegistryRead read{};
   if (kind == InstallKind::Editor) {
-    folder = ReadMachineFolder(L"SOFTWARE\\Wow6432Node\\Brennick Software\\Brennick Scrivane",
-                               L"InstallPath").text;
+    read = ReadMachineFolder(L"SOFTWARE\\Wow6432Node\\Brennick Software\\Brennick Scrivane", L"InstallPath");
   } else {
-    const RegistryRead viewer =
-        ReadMachineFolder(L"SOFTWARE\\Wow6432Node\\Brennick Software\\Brennick Lectern", L"InstallPath");
-    folder = viewer.text;
+    read = ReadMachineFolder(L"SOFTWARE\\Wow6432Node\\Brennick Software\\Brennick Lectern", L"InstallPath");
     // The uninstall key lies in the same hive: one that could not be read is not waited for twice.
-    if (folder.empty() && viewer.hiveFailure == platform::registry::kSuccess) {
-      folder = ReadMachineFolder(
-                   L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brennick "
-                   L"Lectern_is1",
-                   L"InstallLocation")
-                   .text;
+    if (read.text.empty() && read.hiveFailure == platform::registry::kSuccess) {
+      read = ReadMachineFolder(
+          L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Brennick "
+          L"Lectern_is1",
+          L"InstallLocation");
     }
   }
+  std::wstring folder = read.text;
   if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-  return folder;
+  return {folder, read.hiveFailure};
 }
 
 bool LoadSdk(const HostContext& context) {
   const InstallKind kind =
       context.an.find(L"Scrivane") != std::wstring::npos ? InstallKind::Editor : InstallKind::Viewer;
-  const std::wstring folder = FindInstallFolder(kind);
+  const InstallFolder found = LookUpInstallFolder(kind);
+  const std::wstring& folder = found.folder;
   const std::wstring path = folder + L"\\QRVSDK64.dll";
   auto library = std::make_unique<QRVSDKMoudle>(path);
   if (!library->IsLoaded()) {
+    // A hive another process holds, or one that cannot be read, is said as such: it is not a
+    // missing installation.
+    if (folder.empty() && found.hiveFailure != platform::registry::kSuccess) {
+      platform::debug::OutputDebugLine("QRV_InitLoginDLL: no service SDK: HKEY_LOCAL_MACHINE could not be read: " +
+                                       DescribeHiveFailure(found.hiveFailure));
+      return false;
+    }
     platform::debug::OutputDebugLine(
         folder.empty() ? std::string("QRV_InitLoginDLL: no service SDK: no absolute installation folder in HKEY_LOCAL_MACHINE (") +
                              (kind == InstallKind::Editor ? "the editor's InstallPath)"

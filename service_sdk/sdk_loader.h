@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "service_sdk/import_sdk_dll.h"
@@ -10,6 +11,14 @@ enum class InstallKind { Editor, Viewer };
 // The host application's installation folder, from HKEY_LOCAL_MACHINE; empty when unknown or
 // not absolute.
 std::wstring FindInstallFolder(InstallKind kind);
+
+// The folder as FindInstallFolder finds it, with the machine hive's code when the hive itself
+// could not be read (held by another process, unreadable, damaged).
+struct InstallFolder {
+  std::wstring folder;
+  std::int32_t hiveFailure = 0;
+};
+InstallFolder LookUpInstallFolder(InstallKind kind);
 
 // Loads QRVSDK64.dll from the installation folder of the host the context names, and keeps it
 // as the process-wide library object when all nine functions were found.

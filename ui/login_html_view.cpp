@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/window/message_box.h"
 #include "platform/window/window.h"
 
 CLoginHtmlView::CLoginHtmlView() {
@@ -15,6 +16,10 @@ void CLoginHtmlView::CallExternal(const platform::browser::ExternalArgs& args,
     return;
   }
   host->DispatchFun(args, answer);
+}
+
+void CLoginHtmlView::ShowSignInFailure(const std::wstring& text) {
+  OnShowMessage(text, &messageCaption, platform::window::kMbOk | platform::window::kMbIconError);
 }
 
 void CLoginHtmlView::PostToDialog(std::uint32_t message, std::uintptr_t wParam) const {

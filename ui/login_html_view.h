@@ -30,6 +30,10 @@ class CLoginHtmlView : public CEmberHtmlView {
 
   LoginViewHost* host = nullptr;
 
+  // The plug-in could not complete the page's sign-in: the user is told in a message box over
+  // the page, as a script's message is shown; the page's call is answered once it is closed.
+  void ShowSignInFailure(const std::wstring& text);
+
  protected:
   void CallExternal(const platform::browser::ExternalArgs& args,
                     const platform::browser::ExternalAnswer& answer) override;

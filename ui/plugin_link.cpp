@@ -133,6 +133,12 @@ bool PluginLink::Handle(const Json::Value& message) {
     }
     return true;
   }
+  if (protocol::IsType(message, protocol::kSignInFailed)) {
+    const auto text = protocol::TextMember(message, "text");
+    if (!text) return false;
+    if (platform::window::IsWindow(DialogWindow())) dialog_->loginView.ShowSignInFailure(Utf8ToWide(*text));
+    return true;
+  }
   if (protocol::IsType(message, protocol::kClose)) {
     if (platform::window::IsWindow(DialogWindow())) {
       platform::window::PostMessage(DialogWindow(), {platform::window::kWmClose, 0, 0});

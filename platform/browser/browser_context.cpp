@@ -1,7 +1,11 @@
 #include "platform/browser/browser_context.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
+#include "platform/browser/sandbox_probe.h"
+#include "platform/debug/output.h"
 #include "platform/files/owner_only.h"
 
 namespace platform::browser {
@@ -18,6 +22,10 @@ std::string DataDirectory() {
 WebKitWebContext* SharedWebContext() {
   // Made once and kept for the process: every view and the cookie backing share its store.
   static WebKitWebContext* context = [] {
+    // The browser makes its folders and files (cache, storage, media keys, HSTS list) with modes
+    // of its own, open to all under an open umask; this program and the browser processes it
+    // starts make nothing another user may read.
+    ::umask(077);
     const std::string dir = DataDirectory();
     g_mkdir_with_parents(dir.c_str(), 0700);
     // The cookies hold the service's sign-in ticket: the folder and the store are the user's
@@ -29,6 +37,11 @@ WebKitWebContext* SharedWebContext() {
         nullptr);
     WebKitWebContext* made = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // The page's script runs in WebKit's sandbox wherever it can start; where it cannot, the page
+    // is still shown, unconfined, and the debug line says so.
+    const SandboxProbe sandbox = ProbeSandbox();
+    webkit_web_context_set_sandbox_enabled(made, sandbox.canStart);
+    if (!sandbox.canStart) debug::OutputDebugLine("the page's web process runs unconfined: " + sandbox.reason);
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(made),
                                                  (dir + "/cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);

@@ -15,7 +15,8 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Starts program with arguments (argv[0] is the program), inheriting the environment; the
+  // Starts program with arguments (argv[0] is the program), with the part of this process's
+  // environment that ChildEnvironment lets through; the
   // descriptor passedFd becomes descriptor 3 in the child, and 0, 1 and 2 are the only others it
   // gets. False when it cannot be started.
   bool Start(const std::string& program, const std::vector<std::string>& arguments, int passedFd);

@@ -125,8 +125,10 @@ bool Writable(const std::filesystem::path& file) {
 
 // A reader that cannot write the folder cannot make the side files a WAL hive is read through.
 // With no WAL file beside it, the whole hive is in the file, which is then read as it stands.
+// On a read-only file system even the shared-memory file cannot be opened: the same holds there.
 bool ReadableOnlyAsImmutable(sqlite3* db, const std::filesystem::path& file) {
-  if (Execute(db, "PRAGMA user_version") != SQLITE_READONLY_DIRECTORY) return false;
+  const int result = Execute(db, "PRAGMA user_version");
+  if (result != SQLITE_READONLY_DIRECTORY && (result & 0xFF) != SQLITE_CANTOPEN) return false;
   std::error_code error;
   return !std::filesystem::exists(file.string() + "-wal", error) && !error;
 }

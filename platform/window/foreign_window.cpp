@@ -61,9 +61,15 @@ bool HasClass(Display* display, ::Window window, const std::string& className) {
 }
 
 // The client window among a top-level's and its children's (a window manager's frame holds it).
-std::uint64_t ClientOfChild(Display* display, ::Window window, const std::string& className, int depth) {
+// With a name, only the client window of that _NET_WM_NAME counts.
+std::uint64_t ClientOfChild(Display* display, ::Window window, const std::string& className, int depth,
+                            const std::string* name = nullptr) {
   const auto pid = Property(display, window, "_NET_WM_PID", XA_CARDINAL);
   if (pid.size() >= sizeof(long) && HasClass(display, window, className)) {
+    if (name != nullptr) {
+      const auto shown = Property(display, window, "_NET_WM_NAME", XInternAtom(display, "UTF8_STRING", False));
+      if (std::string(shown.begin(), shown.end()) != *name) return 0;
+    }
     // The toolkit's own unmapped helper windows carry the same class and process.
     XWindowAttributes attributes{};
     const bool mapped = XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
@@ -77,14 +83,16 @@ std::uint64_t ClientOfChild(Display* display, ::Window window, const std::string
   unsigned count = 0;
   if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return 0;
   std::uint64_t found = 0;
-  for (unsigned i = 0; i < count && found == 0; ++i) found = ClientOfChild(display, children[i], className, depth - 1);
+  for (unsigned i = 0; i < count && found == 0; ++i) found = ClientOfChild(display, children[i], className, depth - 1, name);
   if (children != nullptr) XFree(children);
   return found;
 }
 
 }  // namespace
 
-std::uint64_t FindChildProcessWindow(const std::string& className) {
+std::uint64_t FindChildProcessWindow(const std::string& className) { return FindChildProcessWindowNamed(className, nullptr); }
+
+std::uint64_t FindChildProcessWindowNamed(const std::string& className, const std::string* name) {
   const DisplayPtr display = Open();
   if (!display) return 0;
   ::Window root = 0;
@@ -93,7 +101,7 @@ std::uint64_t FindChildProcessWindow(const std::string& className) {
   unsigned count = 0;
   if (XQueryTree(display.get(), DefaultRootWindow(display.get()), &root, &parent, &children, &count) == 0) return 0;
   std::uint64_t found = 0;
-  for (unsigned i = 0; i < count && found == 0; ++i) found = ClientOfChild(display.get(), children[i], className, 2);
+  for (unsigned i = 0; i < count && found == 0; ++i) found = ClientOfChild(display.get(), children[i], className, 2, name);
   if (children != nullptr) XFree(children);
   return found;
 }

@@ -15,6 +15,8 @@ namespace platform::window::foreign {
 // The mapped top-level window of a direct child process of this one that carries the given
 // WM_CLASS name (also inside a window manager's frame), 0 when there is none (yet).
 std::uint64_t FindChildProcessWindow(const std::string& className);
+// The same, among the windows whose _NET_WM_NAME is name (all of them when name is null).
+std::uint64_t FindChildProcessWindowNamed(const std::string& className, const std::string* name);
 
 struct Geometry {
   int x = 0;  // on the root window

@@ -13,7 +13,9 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/browser/sandbox_probe.h"
 #include "sign_in_dialog_fixture.h"
+#include "tests/support/captured_output.h"
 
 using namespace sign_in_dialog_test;
 
@@ -65,6 +67,38 @@ std::vector<Descendant> Descendants() {
   }
   return found;
 }
+
+// What confines a process: its namespaces and the status lines that say how it is filtered.
+struct Confinement {
+  std::map<std::string, std::string> namespaces;  // "mnt": "mnt:[4026531832]"
+  std::string seccomp, noNewPrivs;
+};
+
+Confinement ConfinementOf(int pid) {
+  Confinement facts;
+  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+  for (const char* kind : {"mnt", "net", "pid", "user", "uts", "ipc"}) {
+    std::error_code error;
+    facts.namespaces[kind] = std::filesystem::read_symlink(proc / "ns" / kind, error).string();
+  }
+  std::ifstream status(proc / "status");
+  for (std::string line; std::getline(status, line);) {
+    const std::size_t tab = line.find_first_not_of(" \t", line.find(':') + 1);
+    if (line.rfind("Seccomp:", 0) == 0) facts.seccomp = line.substr(tab);
+    if (line.rfind("NoNewPrivs:", 0) == 0) facts.noNewPrivs = line.substr(tab);
+  }
+  return facts;
+}
+
+// The names in a process's environment.
+std::set<std::string> EnvironmentOf(int pid) {
+  std::ifstream environ("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  std::set<std::string> names;
+  for (std::string entry; std::getline(environ, entry, '\0');) names.insert(entry.substr(0, entry.find('=')));
+  return names;
+}
+
+bool IsWebProcess(const Descendant& d) { return d.name.rfind("WebKitWeb", 0) == 0; }
 
 std::string SocketName(int fd) {
   struct stat status {};
@@ -136,6 +170,116 @@ TEST_F(ProcessBoundary, NoProcessBelowTheHostHoldsItsDescriptorsAndOnlyTheProgra
     }
   }
   EXPECT_GE(names.size(), 3u) << "the program and the browser's web and network processes";
+}
+
+// The page's script runs where it can reach neither the host's files, its network nor its
+// processes: its own mount, network and pid namespaces, a seccomp filter, no new privileges.
+TEST_F(ProcessBoundary, ThePagesWebProcessRunsInWebKitsSandbox) {
+  const platform::browser::SandboxProbe sandbox = platform::browser::ProbeSandbox();
+  if (!sandbox.canStart) GTEST_SKIP() << "the sandbox cannot start on this machine: " << sandbox.reason;
+  UseSignInPage("/cas/login");
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  std::optional<Confinement> page;
+  DialogWatch look([&](std::uint64_t dialog, Milliseconds since) {
+    if (since > Milliseconds(30000)) return false;
+    if (dialog == 0 || service_.PageRequests("/cas/login") == 0) return true;
+    for (const Descendant& d : Descendants()) {
+      if (IsWebProcess(d)) page = ConfinementOf(d.pid);
+    }
+    if (!page) return true;
+    foreign::RequestClose(dialog);
+    return false;
+  });
+  EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, nullptr, 0), 1);
+  QRV_ReleaseLoginDLL();
+  ASSERT_TRUE(page) << "no web process was seen";
+  const Confinement own = ConfinementOf(::getpid());
+  for (const char* kind : {"mnt", "net", "pid"}) {
+    SCOPED_TRACE(kind);
+    EXPECT_FALSE(page->namespaces.at(kind).empty());
+    EXPECT_NE(page->namespaces.at(kind), own.namespaces.at(kind));
+  }
+  EXPECT_EQ(page->seccomp, "2");
+  EXPECT_EQ(page->noNewPrivs, "1");
+}
+
+// Where the sandbox cannot start (bwrap missing, or refused its namespaces), the page still signs
+// in, unconfined, and one debug line says so.
+TEST_F(ProcessBoundary, WithoutTheSandboxThePageStillSignsInAndTheDebugLineSaysItIsUnconfined) {
+  struct Case {
+    const char* name;
+    std::string launcher;
+  } cases[] = {
+      {"launcher missing", (dataDir_ / "no-bwrap").string()},
+      {"no user namespaces", std::string(QRV_FAKE_WINDOW_PROGRAMS) + "/sandbox_cannot_start.sh"},
+  };
+  UseSignInPage("/cas/filled/ada@example.test/ada-password");
+  ::setenv("QRV_DEBUG_OUTPUT", "1", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::setenv("QRV_TEST_SANDBOX_LAUNCHER", c.launcher.c_str(), 1);
+    HostContext host = plugin_test::PluginWorld::Context();
+    ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+    HostCalls calls;
+    std::optional<Confinement> page;
+    DialogWatch look([&](std::uint64_t, Milliseconds since) {
+      for (const Descendant& d : Descendants()) {
+        if (IsWebProcess(d)) page = ConfinementOf(d.pid);
+      }
+      return !page && since < Milliseconds(30000);
+    });
+    std::string said;
+    {
+      test_support::CapturedOutput captured(dataDir_ / "stderr.txt");
+      EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
+      said = captured.Finish();
+    }
+    QRV_ReleaseLoginDLL();
+    ASSERT_EQ(calls.results.size(), 1u) << said;
+    EXPECT_EQ(calls.results[0].email, L"ada@example.test");
+    const std::string line = "the page's web process runs unconfined: ";
+    const std::size_t at = said.find(line);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "one line only:\n" << said;
+    ASSERT_TRUE(page) << "no web process was seen";
+    EXPECT_EQ(page->seccomp, "0");
+  }
+  ::unsetenv("QRV_TEST_SANDBOX_LAUNCHER");
+  ::unsetenv("QRV_DEBUG_OUTPUT");
+}
+
+// The host's own variables stay with the host: neither the program nor the page's web process
+// sees them, while what the dialog needs (the display, the plug-in's settings) gets through.
+TEST_F(ProcessBoundary, AHostVariableNotOnTheListReachesNeitherTheProgramNorThePage) {
+  UseSignInPage("/cas/login");
+  ::setenv("SECRET_TOKEN", "host-secret", 1);
+  ::setenv("LD_LIBRARY_PATH", dataDir_.c_str(), 1);
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  std::optional<std::set<std::string>> program, page;
+  DialogWatch look([&](std::uint64_t dialog, Milliseconds since) {
+    if (since > Milliseconds(30000)) return false;
+    if (dialog == 0 || service_.PageRequests("/cas/login") == 0) return true;
+    program = EnvironmentOf(foreign::ProcessOf(dialog));
+    for (const Descendant& d : Descendants()) {
+      if (IsWebProcess(d)) page = EnvironmentOf(d.pid);
+    }
+    if (!page) return true;
+    foreign::RequestClose(dialog);
+    return false;
+  });
+  EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, nullptr, 0), 1);
+  ::unsetenv("SECRET_TOKEN");
+  ::unsetenv("LD_LIBRARY_PATH");
+  QRV_ReleaseLoginDLL();
+  ASSERT_TRUE(program && page);
+  for (const auto* seen : {&*program, &*page}) {
+    EXPECT_FALSE(seen->count("SECRET_TOKEN"));
+    EXPECT_FALSE(seen->count("LD_LIBRARY_PATH"));
+  }
+  EXPECT_TRUE(program->count("DISPLAY"));
+  EXPECT_TRUE(program->count("QRV_DATA_DIR"));
 }
 
 TEST_F(ProcessBoundary, AProgramThatExitsEndsTheRunWhateverItsDescendantHoldsOrSends) {

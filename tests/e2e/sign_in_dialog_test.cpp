@@ -95,6 +95,50 @@ TEST_F(SignInDialog, TheEnterpriseDialogAsksForThePageOnceWithItsMark) {
   QRV_ReleaseLoginDLL();
 }
 
+// A page that asks for a new window, the forgotten-password page and the system browser 30 times
+// each in a burst: the host hears one address and the desktop opens one page per half second at
+// most, all kinds together, and every call is answered as the page expects.
+TEST_F(SignInDialog, ABurstOfThePagesActionsReachesTheHostAndTheDesktopOncePerHalfSecond) {
+  using Clock = std::chrono::steady_clock;
+  UseSignInPage("/cas/burst");
+  std::vector<Clock::time_point> actions;
+  std::size_t launched = 0;
+  platform::shell::SetUriLauncher([&](const std::wstring&) {
+    ++launched;
+    actions.push_back(Clock::now());
+    return true;
+  });
+  struct Opened {
+    std::vector<Clock::time_point>* actions;
+    std::size_t count = 0;
+  } opened{&actions};
+  const auto record = [](const wchar_t*, void* userData) {
+    auto* into = static_cast<Opened*>(userData);
+    ++into->count;
+    into->actions->push_back(Clock::now());
+  };
+  HostContext host = plugin_test::PluginWorld::Context();
+  ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  std::string caption;
+  DialogWatch look([&](std::uint64_t dialog, Milliseconds since) {
+    if (dialog != 0 && foreign::NameOf(dialog).rfind("answers ", 0) == 0) caption = foreign::NameOf(dialog);
+    return caption.empty() && since < Milliseconds(30000);
+  });
+  const auto start = Clock::now();
+  EXPECT_EQ(QRV_ShowLoginDialog(OnResult, record, &opened, 0), 1);
+  const auto took = std::chrono::duration_cast<Milliseconds>(Clock::now() - start);
+  platform::shell::SetUriLauncher({});
+  QRV_ReleaseLoginDLL();
+  EXPECT_EQ(caption, "answers 60");
+  ASSERT_GE(actions.size(), 1u);
+  EXPECT_LE(actions.size(), static_cast<std::size_t>(took / Milliseconds(500)) + 1) << took.count() << " ms";
+  for (std::size_t i = 1; i < actions.size(); ++i) {
+    EXPECT_GE(actions[i] - actions[i - 1], Milliseconds(490)) << i;
+  }
+  EXPECT_LE(launched, 2u);
+  EXPECT_LE(opened.count, 2u);
+}
+
 TEST_F(SignInDialog, NewWindowsGoToTheHostAndOnlyWebPagesToTheShell) {
   UseSignInPage("/cas/exercise");
   std::vector<std::wstring> launched;

@@ -52,6 +52,10 @@ done
 for package in libquorvault-login1 libquorvault-login-dev; do
   [[ $(field $package Multi-Arch) == same ]] || fail "$package is not Multi-Arch: same"
 done
+# WebKit runs both by path to confine the page.
+for needed in bubblewrap xdg-dbus-proxy; do
+  [[ $(field libquorvault-login1 Depends) == *"$needed"* ]] || fail "the library's Depends lacks $needed"
+done
 [[ $(field libquorvault-login1 Version) == "$version" ]] || fail "the packages' version is not the project's $version"
 
 control=$scratch/control

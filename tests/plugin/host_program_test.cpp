@@ -231,6 +231,7 @@ TEST_F(HostProgram, EachCauseOfAFailureIsOneDebugLine) {
   HostRecord controlled = Host();
   controlled.al = "al\r\nX-Other: 1";
   Errors errors;
+  std::optional<test_support::LockHeldElsewhere> held;
   struct Case {
     const char* cause;
     std::function<void()> arrange;
@@ -262,7 +263,15 @@ TEST_F(HostProgram, EachCauseOfAFailureIsOneDebugLine) {
        [&] { return init_(&host); }, 0,
        "QRV_InitLoginDLL: no service SDK at " + (ViewerFolder() / "QRVSDK64.dll").string() +
            ": it lacks QRV_StopAllRequest"},
-      {"no installation folder", [] { SetMachineText(kViewerKey, L"InstallPath", L"lectern"); },
+      {"machine hive held by another process", [&] { held.emplace(root_ / "registry" / "machine.db"); },
+       [&] { return init_(&host); }, 0,
+       "QRV_InitLoginDLL: no service SDK: HKEY_LOCAL_MACHINE could not be read: the hive is held by another "
+       "process, code 170"},
+      {"no installation folder",
+       [&] {
+         held.reset();
+         SetMachineText(kViewerKey, L"InstallPath", L"lectern");
+       },
        [&] { return init_(&host); }, 0,
        "QRV_InitLoginDLL: no service SDK: no absolute installation folder in HKEY_LOCAL_MACHINE (the "
        "viewer's InstallPath or InstallLocation)"},

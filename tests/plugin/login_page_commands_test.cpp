@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "tests/plugin/plugin_world.h"
 #include "plugin/login_page_commands.h"
 #include "plugin/login_plugin.h"
+#include "credentials/credential_store.h"
+#include "tests/support/captured_output.h"
 
 namespace {
 
@@ -33,6 +36,8 @@ class LoginCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     commands_.closeDialog = [this] { ++closes_; };
+    // Half a second between any two of the page's actions, unless a test paces them itself.
+    commands_.clock = [this] { return paced_ += std::chrono::milliseconds(500); };
     commands_.resultCallback = OnResult;
     commands_.openUrlCallback = OnOpenUrl;
     commands_.hostChangedCallback = OnHostChanged;
@@ -61,6 +66,7 @@ class LoginCommands : public ::testing::Test {
   int closes_ = 0;
   HostCalls calls_;
   std::vector<std::wstring> launched_;
+  std::chrono::steady_clock::time_point paced_{};
 };
 
 TEST_F(LoginCommands, ASignInOnTheCurrentHostIsRememberedAndReported) {
@@ -139,6 +145,145 @@ TEST_F(LoginCommands, TheOtherCommandsAnswerAsTheyShould) {
   EXPECT_EQ(commands_.DispatchFun("", "openwebpage", "mailto:support@example.test"), L"TRUE");
   EXPECT_EQ(commands_.DispatchFun("", "openWebPage", "file:///etc/passwd"), L"TRUE");
   EXPECT_EQ(launched_, std::vector<std::wstring>{L"HTTPS://cws.rec.example/cas/terms"});
+}
+
+// New windows, the forgotten-password page and browser launches share one spacing: whichever
+// kind comes first within half a second, the rest are dropped, and the page's answer is the same.
+TEST_F(LoginCommands, EverythingThatReachesTheHostOrTheDesktopSharesOneSpacing) {
+  using namespace std::chrono_literals;
+  std::chrono::steady_clock::time_point now{};
+  commands_.clock = [&] { return now; };
+  enum Kind { kNewWindow, kForget, kWebPage, kRefusedWebPage };
+  struct Case {
+    std::chrono::milliseconds at;
+    Kind kind;
+    bool reaches;
+  } cases[] = {
+      {0ms, kForget, true},
+      {1ms, kWebPage, false},
+      {2ms, kNewWindow, false},
+      {300ms, kRefusedWebPage, false},  // refused for its scheme, it takes no turn
+      {499ms, kForget, false},
+      {500ms, kWebPage, true},
+      {600ms, kNewWindow, false},
+      {1000ms, kNewWindow, true},
+      {1499ms, kWebPage, false},
+      {1500ms, kForget, true},
+  };
+  std::size_t opened = 0, launched = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at.count());
+    now = std::chrono::steady_clock::time_point{} + c.at;
+    switch (c.kind) {
+      case kNewWindow: commands_.OnNewWindow(L"https://cws.rec.example/cas/help"); break;
+      case kForget: EXPECT_EQ(commands_.DispatchFun("", "ClickForgetPassword", ""), L"TRUE"); break;
+      case kWebPage: EXPECT_EQ(commands_.DispatchFun("", "openWebPage", "https://cws.rec.example/cas/terms"), L"TRUE"); break;
+      case kRefusedWebPage: EXPECT_EQ(commands_.DispatchFun("", "openWebPage", "mailto:a@example.test"), L"TRUE"); break;
+    }
+    const bool reached = calls_.opened.size() + launched_.size() > opened + launched;
+    EXPECT_EQ(reached, c.reaches);
+    opened = calls_.opened.size();
+    launched = launched_.size();
+  }
+  EXPECT_EQ(opened, 3u);
+  EXPECT_EQ(launched, 1u);
+}
+
+TEST_F(LoginCommands, ANewWindowForAnAddressThatCannotBeOpenedNeverReachesTheHost) {
+  for (const wchar_t* url : {L"file:///etc/passwd", L"javascript:void(0)", L"qrv-custom://x"}) {
+    commands_.OnNewWindow(url);
+  }
+  commands_.OnNewWindow(std::wstring(L"https://cws.rec.example/a\0b", 27));
+  EXPECT_TRUE(calls_.opened.empty());
+  commands_.OnNewWindow(L"https://cws.rec.example/cas/help");
+  EXPECT_EQ(calls_.opened, std::vector<std::wstring>{L"https://cws.rec.example/cas/help"});
+}
+
+// The plug-in's side of the page with one step that fails as the user's hive or the SDK makes it
+// fail; it records what the steps before it did.
+class FailingHost final : public SignInPageHost {
+ public:
+  explicit FailingHost(std::string failingStep) : failing_(std::move(failingStep)) {}
+  std::vector<std::string> done;
+
+  std::optional<HostContext> HostContextCopy() const override { return std::nullopt; }
+  std::wstring QueryRecordedHost(int) override { return {}; }
+  std::wstring GetServiceUrl(const std::string&) override { return {}; }
+  bool SwitchHost(const std::wstring&) override { return Step("SwitchHost", "Get Current Host error"), false; }
+  void SaveServiceHost(const std::wstring&) override { Step("SaveServiceHost", "save email is error"); }
+  void SaveRememberedEmail(const std::wstring&) override { Step("SaveRememberedEmail", "save email is error"); }
+  void SaveRememberedToken(const std::wstring&) override { Step("SaveRememberedToken", "save password is error"); }
+  void SaveRememberedPassword(const std::wstring&) override { Step("SaveRememberedPassword", "save password is error"); }
+
+ private:
+  void Step(const std::string& step, const char* message) {
+    if (step != failing_) {
+      done.push_back(step);
+      return;
+    }
+    if (step == "SwitchHost") RaiseError(message);
+    throw HiveWriteFailed(message, platform::registry::kBusy);
+  }
+  std::string failing_;
+};
+
+// A sign-in stops at its failing step, as the page's order has it: what came before stays, the
+// rest is not done, no callback, no close; the debug line names the step, its text and the hive's
+// reason, and the user is told.
+TEST_F(LoginCommands, AFailedStepOfTheSignInIsSaidAndToldAndStopsThere) {
+  struct Case {
+    const char* step;
+    std::vector<std::string> before;
+    const char* said;
+  } cases[] = {
+      {"SwitchHost", {}, "failed at SwitchHost: Get Current Host error"},
+      {"SaveServiceHost", {"SwitchHost"},
+       "failed at SaveServiceHost: save email is error (the hive is held by another process, code 170)"},
+      {"SaveRememberedEmail", {"SwitchHost", "SaveServiceHost"},
+       "failed at SaveRememberedEmail: save email is error (the hive is held by another process, code 170)"},
+      {"SaveRememberedPassword", {"SwitchHost", "SaveServiceHost", "SaveRememberedEmail"},
+       "failed at SaveRememberedPassword: save password is error (the hive is held by another process, code 170)"},
+      {"SaveRememberedToken", {"SwitchHost", "SaveServiceHost", "SaveRememberedEmail", "SaveRememberedPassword"},
+       "failed at SaveRememberedToken: save password is error (the hive is held by another process, code 170)"},
+  };
+  ::setenv("QRV_DEBUG_OUTPUT", "1", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    FailingHost host(c.step);
+    LoginPageCommands commands(host);
+    HostCalls calls;
+    int closes = 0;
+    std::vector<std::wstring> told;
+    commands.resultCallback = OnResult;
+    commands.userData = &calls;
+    commands.closeDialog = [&] { ++closes; };
+    commands.tellUser = [&](const std::wstring& text) { told.push_back(text); };
+    std::string said;
+    {
+      test_support::CapturedOutput captured(world_.Root() / "stderr.txt");
+      EXPECT_EQ(commands.DispatchFun("", "SetUserIdAndUserToken", SignIn(L"https://cws.rec.example")), L"");
+      said = captured.Finish();
+    }
+    EXPECT_EQ(host.done, c.before);
+    EXPECT_TRUE(calls.results.empty());
+    EXPECT_EQ(closes, 0);
+    EXPECT_NE(said.find(std::string("the sign-in page's SetUserIdAndUserToken ") + c.said), std::string::npos) << said;
+    EXPECT_EQ(said.find("tok&en"), std::string::npos) << "the line holds no secret";
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind(L"The sign-in could not be completed", 0), 0u);
+  }
+  // Data the page's sign-in cannot be read from is said too, at its reading.
+  FailingHost host("");
+  LoginPageCommands commands(host);
+  std::vector<std::wstring> told;
+  commands.tellUser = [&](const std::wstring& text) { told.push_back(text); };
+  test_support::CapturedOutput captured(world_.Root() / "stderr.txt");
+  EXPECT_EQ(commands.DispatchFun("", "SetUserIdAndUserToken", "not json"), L"");
+  const std::string said = captured.Finish();
+  ::unsetenv("QRV_DEBUG_OUTPUT");
+  EXPECT_NE(said.find("failed at reading the sign-in data: signIn response json parser failed"), std::string::npos) << said;
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_TRUE(host.done.empty());
 }
 
 TEST_F(LoginCommands, ANullHostCallbackIsNotCalled) {

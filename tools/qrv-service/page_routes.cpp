@@ -140,8 +140,27 @@ window.addEventListener("load", () => {
   setTimeout(() => document.getElementById("blank").click(), 700);
   const call = (command, data) => window.external.DispatchFun("", command, data);
   call("openWebPage", "mailto:support@example.test");
-  call("openWebPage", location.origin + "/cas/terms");
-  setTimeout(() => call("SetUserIdAndUserToken", JSON.stringify({login_host: ""})), 1000);
+  // Half a second after the click: what reaches the host or the desktop is spaced so.
+  setTimeout(() => call("openWebPage", location.origin + "/cas/terms"), 1300);
+  setTimeout(() => call("SetUserIdAndUserToken", JSON.stringify({login_host: ""})), 1600);
+});
+</script></body></html>)page";
+
+// A page that asks, 30 times each and as fast as it can, for every action that reaches the host
+// or the desktop, then ends the dialog with a sign-in that names no host.
+constexpr char kBurstPage[] = R"page(<!DOCTYPE html>
+<html><head><title>Burst</title></head><body>
+<script>
+window.addEventListener("load", () => {
+  const call = (command, data) => window.external.DispatchFun("", command, data);
+  const answers = [];
+  for (let i = 0; i < 30; ++i) {
+    answers.push(call("ClickForgetPassword", ""));
+    answers.push(call("openWebPage", location.origin + "/cas/terms?burst=" + i));
+    window.open("/cas/help?burst=" + i);
+  }
+  document.title = "answers " + answers.filter((a) => a === "TRUE").length;
+  setTimeout(() => call("SetUserIdAndUserToken", JSON.stringify({login_host: ""})), 1200);
 });
 </script></body></html>)page";
 
@@ -212,6 +231,8 @@ void AddPageRoutes(httplib::Server& server, const ServiceContext& context, bool 
           });
   AddPage(server, context, "/cas/exercise",
           [](const httplib::Request&, httplib::Response&) { return std::string(kExercisePage); });
+  AddPage(server, context, "/cas/burst",
+          [](const httplib::Request&, httplib::Response&) { return std::string(kBurstPage); });
   AddPage(server, context, "/cas/popups",
           [](const httplib::Request&, httplib::Response&) { return std::string(kPopupsPage); });
   // Sends the browser on to a page of this service under the other loopback name, or to one on
