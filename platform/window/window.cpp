@@ -91,13 +91,20 @@ void FitInsideFrame(GtkWidget* widget, Handle handle) {
   const auto entry = FindEntry(handle);
   long extents[4] = {0, 0, 0, 0};
   if (!entry || !entry->sizeSet || !FrameExtents(widget, extents)) return;
-  const int width = entry->setSize.width - static_cast<int>(extents[0] + extents[1]);
-  const int height = entry->setSize.height - static_cast<int>(extents[2] + extents[3]);
+  // The manager counts its frame in device pixels; the set size is in GDK's scaled ones, and a
+  // frame of an odd width takes the whole scaled pixel it reaches into.
+  const long scale = gtk_widget_get_scale_factor(widget);
+  const int width = entry->setSize.width - static_cast<int>((extents[0] + extents[1] + scale - 1) / scale);
+  const int height = entry->setSize.height - static_cast<int>((extents[2] + extents[3] + scale - 1) / scale);
   if (width <= 0 || height <= 0) return;
   gtk_widget_set_size_request(entry->container, width, height);
   // The whole size asked of the window earlier would stand: mutter keeps it, and its title bar
   // came on top of it.
   gtk_window_resize(GTK_WINDOW(widget), width, height);
+  if (entry->clientSize == Size{width, height}) return;
+  entry->clientSize = Size{width, height};
+  // The children laid out over the whole size learn what the frame left them.
+  SendMessage(handle, Message{kWmSize, 0, static_cast<std::intptr_t>((height << 16) | (width & 0xFFFF))});
 }
 
 gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer handle) {
@@ -291,6 +298,7 @@ bool SetWindowSize(Handle dialog, int width, int height) {
   const auto entry = FindEntry(dialog);
   if (!entry || !GTK_IS_WINDOW(entry->widget) || width <= 0 || height <= 0) return false;
   entry->setSize = Size{width, height};
+  entry->clientSize = entry->setSize;
   entry->sizeSet = true;
   // A window the user cannot resize takes the size its content asks for.
   gtk_widget_set_size_request(entry->container, width, height);
@@ -352,6 +360,12 @@ Size GetWindowSize(Handle dialog) {
     return size;
   }
   return Size{entry->rect.Width(), entry->rect.Height()};
+}
+
+Size GetClientSize(Handle dialog) {
+  const auto entry = FindEntry(dialog);
+  if (entry && entry->sizeSet) return entry->clientSize;
+  return GetWindowSize(dialog);
 }
 
 void Show(Handle window) {

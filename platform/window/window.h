@@ -36,6 +36,9 @@ struct Message {
 };
 
 inline constexpr std::uint32_t kWmDestroy = 0x0002;
+// Sent to a dialog when the window manager's frame changes its client area: lParam holds the
+// client width in its low 16 bits and the height in the next 16, as on the platform.
+inline constexpr std::uint32_t kWmSize = 0x0005;
 inline constexpr std::uint32_t kWmClose = 0x0010;
 // Sent to the window by Show (wParam 1) and Hide (wParam 0), after the change.
 inline constexpr std::uint32_t kWmShowWindow = 0x0018;
@@ -104,6 +107,9 @@ Rect GetWindowRect(Handle window);
 bool SetWindowSize(Handle dialog, int width, int height);
 // What SetWindowSize set, else the current allocation.
 Size GetWindowSize(Handle dialog);
+// The dialog's client area: the whole size less the frame the window manager has reported so
+// far (kWmSize follows each change).
+Size GetClientSize(Handle dialog);
 
 void Show(Handle window);
 void Hide(Handle window);

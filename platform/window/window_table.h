@@ -24,6 +24,7 @@ struct WindowEntry {
   PaintFunction paint;
   Rect rect;
   Size setSize;
+  Size clientSize;  // setSize less the frame, once SetWindowSize ran
   bool sizeSet = false;
   std::vector<Handle> children;
   GMainLoop* modalLoop = nullptr;
