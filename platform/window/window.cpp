@@ -56,10 +56,12 @@ void OnRealize(GtkWidget* widget, gpointer handle) {
   // An owned window ends with its owner, as the user's close would end it.
   const Handle dialog = GPOINTER_TO_SIZE(handle);
   entry->ownerGuard = OwnerGuard::Create(widget, entry->transientFor, [dialog] { PostMessage(dialog, Message{kWmClose, 0, 0}); });
+  // X measures the owner in device pixels and GTK places the dialog in its scaled ones.
   Rect parent;
+  const int scale = gtk_widget_get_scale_factor(widget);
   if (entry->sizeSet && ForeignGeometry(display, entry->transientFor, parent)) {
-    gtk_window_move(GTK_WINDOW(widget), parent.left + (parent.Width() - entry->setSize.width) / 2,
-                    parent.top + (parent.Height() - entry->setSize.height) / 2);
+    gtk_window_move(GTK_WINDOW(widget), (parent.left + (parent.Width() - entry->setSize.width * scale) / 2) / scale,
+                    (parent.top + (parent.Height() - entry->setSize.height * scale) / 2) / scale);
   }
 }
 

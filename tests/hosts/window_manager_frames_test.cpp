@@ -351,4 +351,43 @@ TEST_F(FramedDialog, ThePageFillsTheClientAreaEachManagerLeaves) {
   }
 }
 
+// GTK counts positions in its scaled pixels and X in device ones: the dialog is placed in the
+// unit X takes, at twice the scale and at a fractional text scale alike.
+TEST_F(FramedDialog, CentredOverItsOwnerAtEveryScale) {
+  if (!Installed("Xvfb")) GTEST_SKIP() << "no Xvfb";
+  struct Case {
+    const char* name;
+    const char* manager;
+    const char* gdkScale;
+    const char* dpiScale;
+    int width, height;  // the whole window's, in device pixels
+  };
+  const Case cases[] = {
+      {"1x", "", "1", nullptr, 420, 500},
+      {"2x", "", "2", nullptr, 840, 1000},
+      {"2x under openbox", "openbox", "2", nullptr, 840, 1000},
+      {"text at 1.25", "", "1", "1.25", 525, 625},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (*c.manager != '\0' && !Installed(c.manager)) continue;
+    const auto world = StartWorld(c.manager, 2560, 1600);
+    ASSERT_NE(world, nullptr) << "no display or no window manager";
+    ::setenv("GDK_SCALE", c.gdkScale, 1);
+    if (c.dpiScale != nullptr) ::setenv("GDK_DPI_SCALE", c.dpiScale, 1);
+    const Placement placement = ShowOverOwner(300, 150, 1400, 1100, std::atof(c.gdkScale));
+    ::unsetenv("GDK_SCALE");
+    ::unsetenv("GDK_DPI_SCALE");
+    // WebKit scales the text, not the page's padding, by a fractional text scale.
+    if (c.dpiScale == nullptr) {
+      EXPECT_EQ(placement.pageFault, "");
+    }
+    // A frame of an odd number of device pixels leaves the client area a whole scaled pixel.
+    const int slack = std::atoi(c.gdkScale) - 1;
+    EXPECT_NEAR(placement.dialog.width + placement.frame.left + placement.frame.right, c.width, slack);
+    EXPECT_NEAR(placement.dialog.height + placement.frame.top + placement.frame.bottom, c.height, slack);
+    ExpectCentredOverOwner(placement);
+  }
+}
+
 }  // namespace
