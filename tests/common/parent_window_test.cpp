@@ -12,6 +12,7 @@ TEST(ParentWindow, ReadsThePortalsFormsAndRefusesEveryOther) {
     bool accepted;
     std::uint64_t x11Id;
     std::string waylandHandle;
+    double scale = 0;
   };
   const Case cases[] = {
       {"", true, 0, ""},
@@ -33,6 +34,22 @@ TEST(ParentWindow, ReadsThePortalsFormsAndRefusesEveryOther) {
       {"wayland:a\xc2\x85" "b", false, 0, ""},
       {"wayland:a\xc2\x9f" "b", false, 0, ""},
       {"wayland:a\x9b" "b", false, 0, ""},
+      {"scale=2;x11:1c00003", true, 0x1c00003, "", 2},
+      {"scale=1.5000;wayland:h", true, 0, "h", 1.5},
+      {"scale=1.25;", true, 0, "", 1.25},
+      {"scale=0.25;x11:1", true, 1, "", 0.25},
+      {"scale=8;x11:1", true, 1, "", 8},
+      {"scale=0.2;x11:1", false, 0, ""},
+      {"scale=8.5;x11:1", false, 0, ""},
+      {"scale=-2;x11:1", false, 0, ""},
+      {"scale=1e0;x11:1", false, 0, ""},
+      {"scale=inf;x11:1", false, 0, ""},
+      {"scale=;x11:1", false, 0, ""},
+      {"scale=2,5;x11:1", false, 0, ""},
+      {"scale=2", false, 0, ""},
+      {"scale=2;x11:0", false, 0, ""},
+      {"scale=2;scale=2;x11:1", false, 0, ""},
+      {"x11:1c00003;scale=2", false, 0, ""},
       {"wayland:" + std::string(257, 'h'), false, 0, ""},
       {"1c00003", false, 0, ""},
       {"windows:1234", false, 0, ""},
@@ -44,6 +61,7 @@ TEST(ParentWindow, ReadsThePortalsFormsAndRefusesEveryOther) {
     if (!parent) continue;
     EXPECT_EQ(parent->x11Id, c.x11Id);
     EXPECT_EQ(parent->waylandHandle, c.waylandHandle);
+    EXPECT_EQ(parent->scale, c.scale);
   }
 }
 

@@ -256,7 +256,8 @@ class FramedDialog : public ::testing::Test {
   static inline std::optional<qrv_test::LocalService> service_;
 
   // Opens the dialog over an owner of the test's own through parentPrefix + "x11:<id>", and
-  // watches it until its page is whole (or the bound passes), then closes it as a user would.
+  // watches it until its page is whole at pageScale (0: until its client area can be read) or
+  // the bound passes, then closes it as a user would.
   Placement ShowOverOwner(int ownerX, int ownerY, int ownerWidth, int ownerHeight, double pageScale,
                           const std::string& parentPrefix = "") {
     Placement placement;
@@ -288,8 +289,9 @@ class FramedDialog : public ::testing::Test {
         if (const auto frame = foreign::FrameOf(dialog)) placement.frame = *frame;
         if (const auto at = foreign::GeometryOf(owner)) placement.owner = *at;
         placement.client = GrabClientArea(dialog);
-        placement.pageFault = placement.client ? WhatIsWrongWithThePage(*placement.client, pageScale)
-                                               : "the client area cannot be read (is it off the screen?)";
+        placement.pageFault = !placement.client ? "the client area cannot be read (is it off the screen?)"
+                              : pageScale > 0   ? WhatIsWrongWithThePage(*placement.client, pageScale)
+                                                : "";
         done = placement.pageFault.empty();
       }
       done = done || Clock::now() >= deadline;
@@ -352,41 +354,131 @@ TEST_F(FramedDialog, ThePageFillsTheClientAreaEachManagerLeaves) {
 }
 
 // GTK counts positions in its scaled pixels and X in device ones: the dialog is placed in the
-// unit X takes, at twice the scale and at a fractional text scale alike.
+// unit X takes, at twice the scale and at a fractional text scale alike; and an owner that gives
+// its scale in the parent text gets a dialog at that scale, whatever the environment says.
 TEST_F(FramedDialog, CentredOverItsOwnerAtEveryScale) {
   if (!Installed("Xvfb")) GTEST_SKIP() << "no Xvfb";
   struct Case {
     const char* name;
     const char* manager;
-    const char* gdkScale;
+    const char* gdkScale;  // null: unset
     const char* dpiScale;
+    const char* parentPrefix;
+    double pageScale;   // 0: the page's layout is not checked here (a fractional resolution
+                        // is the browser's zoom, whose rows the view's own tests hold)
     int width, height;  // the whole window's, in device pixels
+    int slack;          // a frame of an odd number of device pixels leaves a whole scaled pixel
   };
   const Case cases[] = {
-      {"1x", "", "1", nullptr, 420, 500},
-      {"2x", "", "2", nullptr, 840, 1000},
-      {"2x under openbox", "openbox", "2", nullptr, 840, 1000},
-      {"text at 1.25", "", "1", "1.25", 525, 625},
+      {"1x", "", "1", nullptr, "", 1, 420, 500, 0},
+      {"2x", "", "2", nullptr, "", 2, 840, 1000, 0},
+      {"2x under openbox", "openbox", "2", nullptr, "", 2, 840, 1000, 1},
+      {"text at 1.25", "", "1", "1.25", "", 0, 525, 625, 0},
+      {"an owner at 2 in the parent text", "", nullptr, nullptr, "scale=2.0000;", 2, 840, 1000, 0},
+      {"an owner at 2 over a display at 1", "", "1", nullptr, "scale=2;", 2, 840, 1000, 0},
+      {"an owner at 1.5 in the parent text", "", nullptr, nullptr, "scale=1.5;", 0, 630, 750, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (*c.manager != '\0' && !Installed(c.manager)) continue;
     const auto world = StartWorld(c.manager, 2560, 1600);
     ASSERT_NE(world, nullptr) << "no display or no window manager";
-    ::setenv("GDK_SCALE", c.gdkScale, 1);
+    if (c.gdkScale != nullptr) ::setenv("GDK_SCALE", c.gdkScale, 1);
     if (c.dpiScale != nullptr) ::setenv("GDK_DPI_SCALE", c.dpiScale, 1);
-    const Placement placement = ShowOverOwner(300, 150, 1400, 1100, std::atof(c.gdkScale));
+    const Placement placement = ShowOverOwner(300, 150, 1400, 1100, c.pageScale, c.parentPrefix);
     ::unsetenv("GDK_SCALE");
     ::unsetenv("GDK_DPI_SCALE");
-    // WebKit scales the text, not the page's padding, by a fractional text scale.
-    if (c.dpiScale == nullptr) {
+    if (c.pageScale > 0) {
       EXPECT_EQ(placement.pageFault, "");
+    } else {
+      EXPECT_TRUE(placement.client.has_value()) << placement.pageFault;
     }
-    // A frame of an odd number of device pixels leaves the client area a whole scaled pixel.
-    const int slack = std::atoi(c.gdkScale) - 1;
-    EXPECT_NEAR(placement.dialog.width + placement.frame.left + placement.frame.right, c.width, slack);
-    EXPECT_NEAR(placement.dialog.height + placement.frame.top + placement.frame.bottom, c.height, slack);
+    EXPECT_NEAR(placement.dialog.width + placement.frame.left + placement.frame.right, c.width, c.slack);
+    EXPECT_NEAR(placement.dialog.height + placement.frame.top + placement.frame.bottom, c.height, c.slack);
     ExpectCentredOverOwner(placement);
+  }
+}
+
+// The top-level window of the class on the display (there is no manager to frame it), 0 when none.
+std::uint64_t FindTopLevelOfClass(const std::string& className) {
+  Display* x = XOpenDisplay(nullptr);
+  if (x == nullptr) return 0;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  std::uint64_t found = 0;
+  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+      XClassHint hint{};
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(x, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+      if (XGetClassHint(x, children[i], &hint) == 0) continue;
+      if (hint.res_name != nullptr && className == hint.res_name) found = children[i];
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  XCloseDisplay(x);
+  return found;
+}
+
+// A toolkit host at twice the scale, each the way its toolkit is told: the dialog over its
+// window is twice the 1x size, centred over the window's client area, its page whole at 2x. Qt
+// draws at QT_SCALE_FACTOR and only its adapter's ratio tells the dialog; GTK's hosts and the
+// dialog both read GDK_SCALE.
+TEST_F(FramedDialog, AToolkitHostAtTwiceTheScaleGetsADialogAtTwiceTheSizeOverItsWindow) {
+  if (!Installed("Xvfb")) GTEST_SKIP() << "no Xvfb";
+  struct Case {
+    const char* name;
+    const char* hostVariable;
+    const char* scaleVariable;
+  };
+  const Case cases[] = {
+      {"Gtk3", "QRV_GTK3_HOST", "GDK_SCALE"},
+      {"Gtk4", "QRV_GTK4_HOST", "GDK_SCALE"},
+      {"Qt6", "QRV_QT6_HOST", "QT_SCALE_FACTOR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* program = std::getenv(c.hostVariable);
+    if (program == nullptr) continue;  // built without the toolkit's development files
+    const auto world = StartWorld("", 2560, 1600);
+    ASSERT_NE(world, nullptr) << "no display";
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv(c.scaleVariable, "2", 1);
+    const Spawned host({program, "--app", "Brennick Lectern", "--version", "12.1", "--client", "frames",
+                        "--registry-path", "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1", "--bound",
+                        "60", "--scenario", "sign-in"});
+    ::unsetenv(c.scaleVariable);
+    ASSERT_TRUE(host.started());
+    std::uint64_t dialog = 0;
+    Placement placement;
+    WaitFor([&] {
+      dialog = FindTopLevelOfClass(kDialogClass);
+      if (dialog == 0 || foreign::NameOf(dialog) != kPageTitle) return false;
+      if (placement.owner.width == 0) {
+        const auto owner = foreign::GeometryOf(foreign::TransientFor(dialog));
+        const auto at = foreign::GeometryOf(dialog);
+        if (!owner || !at) return false;
+        placement.owner = *owner;
+        placement.dialog = *at;
+        // Centred over a window at the screen's corner, part of it lies above the screen,
+        // where X cannot read it: moved down, it shows all of itself.
+        Display* x = XOpenDisplay(nullptr);
+        XMoveWindow(x, dialog, 10, 10);
+        XSync(x, False);
+        XCloseDisplay(x);
+      }
+      placement.client = GrabClientArea(dialog);
+      placement.pageFault = placement.client ? WhatIsWrongWithThePage(*placement.client, 2) : "the client area cannot be read";
+      return placement.pageFault.empty();
+    }, std::chrono::seconds(kPageBoundMs / 1000));
+    ASSERT_NE(dialog, 0u) << "no dialog";
+    EXPECT_EQ(placement.pageFault, "");
+    EXPECT_EQ(placement.dialog.width, 840);
+    EXPECT_EQ(placement.dialog.height, 1000);
+    ExpectCentredOverOwner(placement);
+    foreign::RequestClose(dialog);
   }
 }
 
