@@ -50,8 +50,9 @@ std::optional<ParentWindow> ParseParentWindow(std::string_view text) {
   return std::nullopt;
 }
 
-std::string ParentWindowText(std::uint64_t x11Id) {
-  if (x11Id == 0) return {};
+std::optional<std::string> ParentWindowText(std::uint64_t x11Id) {
+  if (x11Id == 0) return std::string();
+  if (x11Id > 0xFFFFFFFFu) return std::nullopt;
   char text[32];
   std::snprintf(text, sizeof text, "x11:%llx", static_cast<unsigned long long>(x11Id));
   return text;

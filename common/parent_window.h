@@ -23,5 +23,6 @@ struct ParentWindow {
 // and punctuation.
 std::optional<ParentWindow> ParseParentWindow(std::string_view text);
 
-// The text for an X11 window id of the old exports: "x11:<hex>", empty for 0.
-std::string ParentWindowText(std::uint64_t x11Id);
+// The text for an X11 window id of the old exports: "x11:<hex>", empty for 0; nullopt for an id
+// above 32 bits, which names no X11 window.
+std::optional<std::string> ParentWindowText(std::uint64_t x11Id);

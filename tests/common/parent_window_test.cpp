@@ -67,8 +67,12 @@ TEST(ParentWindow, ReadsThePortalsFormsAndRefusesEveryOther) {
 
 TEST(ParentWindow, AnX11IdOfTheOldExportsReadsBackAsItself) {
   EXPECT_EQ(ParentWindowText(0), "");
+  EXPECT_EQ(ParentWindowText(0x100000000), std::nullopt);
+  EXPECT_EQ(ParentWindowText(~std::uint64_t{0}), std::nullopt);
   for (const std::uint64_t id : {std::uint64_t{1}, std::uint64_t{0x1c00003}, std::uint64_t{0xffffffff}}) {
-    const auto parent = ParseParentWindow(ParentWindowText(id));
+    const auto text = ParentWindowText(id);
+    ASSERT_TRUE(text);
+    const auto parent = ParseParentWindow(*text);
     ASSERT_TRUE(parent);
     EXPECT_EQ(parent->x11Id, id);
   }
