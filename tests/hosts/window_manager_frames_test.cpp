@@ -46,11 +46,12 @@ constexpr int kPageBoundMs = 30000;
 // A process group of its own, killed with its children when the object goes.
 class Spawned {
  public:
-  explicit Spawned(std::vector<std::string> argv) {
+  // The output goes to log, when given.
+  explicit Spawned(std::vector<std::string> argv, const std::string& log = "/dev/null") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -205,8 +206,7 @@ struct Placement {
 class FramedDialog : public ::testing::Test {
  protected:
   struct World {
-    World(int width, int height) : display(width, height) {}
-    PrivateDisplay display;
+    std::optional<PrivateDisplay> display;
     std::optional<Spawned> manager;
   };
 
@@ -236,12 +236,15 @@ class FramedDialog : public ::testing::Test {
   }
 
   // A display of the size, with the window manager running on it ("" for none).
+  // "xwayland": mutter as a headless Wayland compositor, and its XWayland as the display.
   std::unique_ptr<World> StartWorld(const std::string& manager, int width, int height) {
-    auto world = std::make_unique<World>(width, height);
-    if (world->display.name().empty()) return nullptr;
-    ::setenv("DISPLAY", world->display.name().c_str(), 1);
+    auto world = std::make_unique<World>();
     ::unsetenv("WAYLAND_DISPLAY");
     ::setenv("GDK_BACKEND", "x11", 1);
+    if (manager == "xwayland") return StartMuttersXWayland(std::move(world), width, height);
+    world->display.emplace(width, height);
+    if (world->display->name().empty()) return nullptr;
+    ::setenv("DISPLAY", world->display->name().c_str(), 1);
     if (!WaitFor(foreign::DisplayReachable, kStartBound)) return nullptr;
     if (manager == "openbox") world->manager.emplace(std::vector<std::string>{"openbox"});
     // GNOME's manager needs a session bus; a private one keeps it to this display.
@@ -249,6 +252,41 @@ class FramedDialog : public ::testing::Test {
       world->manager.emplace(std::vector<std::string>{"dbus-run-session", "--", "mutter", "--x11", "--replace"});
     }
     if (world->manager && !WaitFor(foreign::HasWindowManager, kStartBound)) return nullptr;
+    return world;
+  }
+
+  // mutter names its XWayland display in its output once it listens; in a private D-Bus session
+  // and runtime folder it touches no other compositor.
+  static std::unique_ptr<World> StartMuttersXWayland(std::unique_ptr<World> world, int width, int height) {
+    static int runs = 0;
+    const fs::path runtime = root_ / ("mutter-" + std::to_string(++runs));
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const fs::path log = runtime / "mutter.log";
+    world->manager.emplace(std::vector<std::string>{"dbus-run-session", "--", "mutter", "--headless", "--wayland",
+                                                    "--virtual-monitor",
+                                                    std::to_string(width) + "x" + std::to_string(height)},
+                           log.string());
+    constexpr std::string_view kListening = "Using public X11 display ";
+    std::string display;
+    WaitFor([&] {
+      std::ifstream lines(log);
+      for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(kListening);
+        if (at != std::string::npos) display = line.substr(at + kListening.size(), line.find(',', at) - at - kListening.size());
+      }
+      return !display.empty();
+    }, kStartBound);
+    if (display.empty()) return nullptr;
+    ::setenv("DISPLAY", display.c_str(), 1);
+    // Its XWayland lets in the clients that hold the cookie it wrote beside its socket.
+    for (const auto& entry : fs::directory_iterator(runtime)) {
+      if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth.")) {
+        ::setenv("XAUTHORITY", entry.path().c_str(), 1);
+      }
+    }
+    if (!WaitFor(foreign::DisplayReachable, kStartBound) || !WaitFor(foreign::HasWindowManager, kStartBound)) return nullptr;
     return world;
   }
 
@@ -332,9 +370,10 @@ bool Installed(const std::string& program) {
 // leaves, and the page is laid out in exactly that, whatever the frame's height.
 TEST_F(FramedDialog, ThePageFillsTheClientAreaEachManagerLeaves) {
   if (!Installed("Xvfb")) GTEST_SKIP() << "no Xvfb";
-  for (const char* manager : {"", "openbox", "mutter"}) {
+  for (const char* manager : {"", "openbox", "mutter", "xwayland"}) {
     SCOPED_TRACE(std::string("manager: ") + (*manager != '\0' ? manager : "none"));
-    if (*manager != '\0' && !Installed(manager)) {
+    const std::string program = std::string(manager) == "xwayland" ? "mutter" : manager;
+    if (!program.empty() && !Installed(program)) {
       ADD_FAILURE() << manager << " is not installed (scripts/bootstrap.sh installs it)";
       continue;
     }
