@@ -372,8 +372,9 @@ TEST_F(FramedDialog, ThePageFillsTheClientAreaEachManagerLeaves) {
   if (!Installed("Xvfb")) GTEST_SKIP() << "no Xvfb";
   for (const char* manager : {"", "openbox", "mutter", "xwayland"}) {
     SCOPED_TRACE(std::string("manager: ") + (*manager != '\0' ? manager : "none"));
-    const std::string program = std::string(manager) == "xwayland" ? "mutter" : manager;
-    if (!program.empty() && !Installed(program)) {
+    const bool xwayland = std::string(manager) == "xwayland";
+    const std::string program = xwayland ? "mutter" : manager;
+    if ((!program.empty() && !Installed(program)) || (xwayland && !Installed("Xwayland"))) {
       ADD_FAILURE() << manager << " is not installed (scripts/bootstrap.sh installs it)";
       continue;
     }
