@@ -24,13 +24,14 @@ namespace detail {
 // (written without the locale, which may use a decimal comma).
 inline std::string ParentOf(QWidget* widget) {
   if (widget == nullptr) return {};
-  char text[64];
-  char* end = std::to_chars(text, text + 16, widget->window()->devicePixelRatioF(), std::chars_format::fixed, 4).ptr;
-  if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
-    return "scale=" + std::string(text, end) + ";";
-  }
-  std::snprintf(end, 48, ";x11:%llx", static_cast<unsigned long long>(widget->window()->winId()));
-  return "scale=" + std::string(text);
+  char ratio[16];
+  const auto written = std::to_chars(ratio, ratio + sizeof ratio, widget->window()->devicePixelRatioF(),
+                                     std::chars_format::fixed, 4);
+  const std::string scale = written.ec == std::errc() ? "scale=" + std::string(ratio, written.ptr) + ";" : "";
+  if (QGuiApplication::platformName() != QStringLiteral("xcb")) return scale;
+  char text[32];
+  std::snprintf(text, sizeof text, "x11:%llx", static_cast<unsigned long long>(widget->window()->winId()));
+  return scale + text;
 }
 
 }  // namespace detail

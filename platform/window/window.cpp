@@ -364,12 +364,6 @@ Size GetWindowSize(Handle dialog) {
   return Size{entry->rect.Width(), entry->rect.Height()};
 }
 
-Size GetClientSize(Handle dialog) {
-  const auto entry = FindEntry(dialog);
-  if (entry && entry->sizeSet) return entry->clientSize;
-  return GetWindowSize(dialog);
-}
-
 void Show(Handle window) {
   GtkWidget* widget = WidgetOf(window);
   if (widget == nullptr) return;

@@ -107,9 +107,6 @@ Rect GetWindowRect(Handle window);
 bool SetWindowSize(Handle dialog, int width, int height);
 // What SetWindowSize set, else the current allocation.
 Size GetWindowSize(Handle dialog);
-// The dialog's client area: the whole size less the frame the window manager has reported so
-// far (kWmSize follows each change).
-Size GetClientSize(Handle dialog);
 
 void Show(Handle window);
 void Hide(Handle window);
