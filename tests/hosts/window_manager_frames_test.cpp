@@ -1,7 +1,8 @@
 // The dialog as each window manager frames it, on a display of the test's own: the page's view
 // fills the client area the frame leaves (the page's top rows are its own, its last link is on
 // screen), and the whole window is centred over its owner's client area at every scale. The
-// test process is the host: a plain X11 window of its own is the owner, as a toolkit's would be.
+// test process is the host, with a plain X11 window of its own as the owner, as a toolkit's
+// would be; the GTK 3, GTK 4 and Qt 6 host programs are the owners at twice the scale.
 // gtest and the project's headers first: Xlib's None and Status macros would break them.
 #include <gtest/gtest.h>
 
