@@ -1,5 +1,6 @@
 // The exports. Each obtains the plug-in object first and holds it until it returns; no
 // exception crosses into the host.
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -52,6 +53,22 @@ int ShowDialogOn(const char* name, AutoLoginCallback resultCallback, OpenUrlCall
       return 0;
     }
     return ShowDialog(resultCallback, openUrlCallback, userData, mode, text);
+  });
+}
+
+// A parent named by the old exports' X11 id.
+int ShowDialogOver(const char* name, AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
+                   void* userData, int mode, std::uint64_t parent) {
+  return Guarded(0, [&] {
+    const std::optional<std::string> text = ParentWindowText(parent);
+    if (!text) {
+      char id[32];
+      std::snprintf(id, sizeof id, "0x%llx", static_cast<unsigned long long>(parent));
+      platform::debug::OutputDebugLine(std::string(name) + ": the parent " + id +
+                                       " is refused: an X11 window id has at most 32 bits");
+      return 0;
+    }
+    return ShowDialog(resultCallback, openUrlCallback, userData, mode, *text);
   });
 }
 
@@ -114,13 +131,13 @@ QRV_EXPORT int QRV_IsLogin() {
 QRV_EXPORT int QRV_ShowLoginDialog(AutoLoginCallback resultCallback,
                                    OpenUrlCallback openUrlCallback, void* userData,
                                    std::uint64_t parent) {
-  return ShowDialog(resultCallback, openUrlCallback, userData, 0, ParentWindowText(parent));
+  return ShowDialogOver("QRV_ShowLoginDialog", resultCallback, openUrlCallback, userData, 0, parent);
 }
 
 QRV_EXPORT int QRV_ShowNormalLoginDialog(AutoLoginCallback resultCallback,
                                          OpenUrlCallback openUrlCallback, void* userData,
                                          std::uint64_t parent) {
-  return ShowDialog(resultCallback, openUrlCallback, userData, 1, ParentWindowText(parent));
+  return ShowDialogOver("QRV_ShowNormalLoginDialog", resultCallback, openUrlCallback, userData, 1, parent);
 }
 
 QRV_EXPORT int QRV_ShowLoginDialogOn(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,

@@ -88,10 +88,19 @@ std::intptr_t SignInDlg::OnPageLoaded(std::uintptr_t, std::intptr_t) {
   return 0;
 }
 
+void SignInDlg::OnSize(int width, int height) {
+  platform::window::MoveWindow(loginView.Window(), 0, 0, width, height);
+  platform::window::MoveWindow(loadingView.Window(), 0, 0, width, height);
+  loadingView.CenterAnimation();
+}
+
 std::intptr_t SignInDlg::OnMessage(const platform::window::Message& message) {
   switch (message.id) {
     case UM_PAGE_LOADED:
       return OnPageLoaded(message.wParam, message.lParam);
+    case platform::window::kWmSize:
+      OnSize(static_cast<int>(message.lParam & 0xFFFF), static_cast<int>((message.lParam >> 16) & 0xFFFF));
+      return 0;
     default:
       return platform::window::DefaultMessageHandling(window_, message);
   }

@@ -30,6 +30,8 @@ class SignInDlg {
   std::intptr_t DoModal();
   bool OnInitDialog();
   std::intptr_t OnPageLoaded(std::uintptr_t wParam, std::intptr_t lParam);
+  // The window manager's frame took its part of the dialog's size: both views fill what is left.
+  void OnSize(int width, int height);
   // The sign-in page's whole address, as the plug-in made it: the view navigates to it.
   void OnSignInUrl(const std::wstring& address);
 

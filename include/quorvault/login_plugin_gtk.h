@@ -118,10 +118,16 @@ inline void Unexport(Native* waylandNative) {
 #endif
 }
 
+// The window's scale leads its parent text, for a window whose scale is not the display's.
+inline std::string ScaleOf(GtkWindow* window) {
+  if (window == nullptr) return {};
+  return "scale=" + std::to_string(gtk_widget_get_scale_factor(GTK_WIDGET(window))) + ";";
+}
+
 template <typename Show>
 int ShowOver(GtkWindow* window, Show show) {
   Native* waylandNative = nullptr;
-  const std::string parent = ParentOf(window, &waylandNative);
+  const std::string parent = ScaleOf(window) + ParentOf(window, &waylandNative);
   const int shown = show(parent.c_str());
   Unexport(waylandNative);
   return shown;

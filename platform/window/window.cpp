@@ -56,10 +56,12 @@ void OnRealize(GtkWidget* widget, gpointer handle) {
   // An owned window ends with its owner, as the user's close would end it.
   const Handle dialog = GPOINTER_TO_SIZE(handle);
   entry->ownerGuard = OwnerGuard::Create(widget, entry->transientFor, [dialog] { PostMessage(dialog, Message{kWmClose, 0, 0}); });
+  // X measures the owner in device pixels and GTK places the dialog in its scaled ones.
   Rect parent;
+  const int scale = gtk_widget_get_scale_factor(widget);
   if (entry->sizeSet && ForeignGeometry(display, entry->transientFor, parent)) {
-    gtk_window_move(GTK_WINDOW(widget), parent.left + (parent.Width() - entry->setSize.width) / 2,
-                    parent.top + (parent.Height() - entry->setSize.height) / 2);
+    gtk_window_move(GTK_WINDOW(widget), (parent.left + (parent.Width() - entry->setSize.width * scale) / 2) / scale,
+                    (parent.top + (parent.Height() - entry->setSize.height * scale) / 2) / scale);
   }
 }
 
@@ -91,13 +93,20 @@ void FitInsideFrame(GtkWidget* widget, Handle handle) {
   const auto entry = FindEntry(handle);
   long extents[4] = {0, 0, 0, 0};
   if (!entry || !entry->sizeSet || !FrameExtents(widget, extents)) return;
-  const int width = entry->setSize.width - static_cast<int>(extents[0] + extents[1]);
-  const int height = entry->setSize.height - static_cast<int>(extents[2] + extents[3]);
+  // The manager counts its frame in device pixels; the set size is in GDK's scaled ones, and a
+  // frame of an odd width takes the whole scaled pixel it reaches into.
+  const long scale = gtk_widget_get_scale_factor(widget);
+  const int width = entry->setSize.width - static_cast<int>((extents[0] + extents[1] + scale - 1) / scale);
+  const int height = entry->setSize.height - static_cast<int>((extents[2] + extents[3] + scale - 1) / scale);
   if (width <= 0 || height <= 0) return;
   gtk_widget_set_size_request(entry->container, width, height);
   // The whole size asked of the window earlier would stand: mutter keeps it, and its title bar
   // came on top of it.
   gtk_window_resize(GTK_WINDOW(widget), width, height);
+  if (entry->clientSize == Size{width, height}) return;
+  entry->clientSize = Size{width, height};
+  // The children laid out over the whole size learn what the frame left them.
+  SendMessage(handle, Message{kWmSize, 0, static_cast<std::intptr_t>((height << 16) | (width & 0xFFFF))});
 }
 
 gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer handle) {
@@ -291,6 +300,7 @@ bool SetWindowSize(Handle dialog, int width, int height) {
   const auto entry = FindEntry(dialog);
   if (!entry || !GTK_IS_WINDOW(entry->widget) || width <= 0 || height <= 0) return false;
   entry->setSize = Size{width, height};
+  entry->clientSize = entry->setSize;
   entry->sizeSet = true;
   // A window the user cannot resize takes the size its content asks for.
   gtk_widget_set_size_request(entry->container, width, height);

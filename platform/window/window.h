@@ -36,6 +36,9 @@ struct Message {
 };
 
 inline constexpr std::uint32_t kWmDestroy = 0x0002;
+// Sent to a dialog when the window manager's frame changes its client area: lParam holds the
+// client width in its low 16 bits and the height in the next 16, as on the platform.
+inline constexpr std::uint32_t kWmSize = 0x0005;
 inline constexpr std::uint32_t kWmClose = 0x0010;
 // Sent to the window by Show (wParam 1) and Hide (wParam 0), after the change.
 inline constexpr std::uint32_t kWmShowWindow = 0x0018;

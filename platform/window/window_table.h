@@ -24,6 +24,7 @@ struct WindowEntry {
   PaintFunction paint;
   Rect rect;
   Size setSize;
+  Size clientSize;  // setSize less the frame the window manager reported, last sent as kWmSize
   bool sizeSet = false;
   std::vector<Handle> children;
   GMainLoop* modalLoop = nullptr;

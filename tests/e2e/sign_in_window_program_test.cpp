@@ -283,6 +283,13 @@ TEST_F(SignInDialog, EachCauseOfAFailedDialogIsOneDebugLine) {
     EXPECT_EQ(captured.Finish(), "quorvault-login: QRV_ShowNormalLoginDialogOn: the parent is none of "
                                  "\"x11:<hex id>\", \"wayland:<handle>\" or empty\n");
   }
+  // Nor does an old export's id above 32 bits, which no X11 window has.
+  {
+    test_support::CapturedOutput captured(world_.Root() / "stderr.txt");
+    EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, nullptr, 0x1ffffffffULL), 0);
+    EXPECT_EQ(captured.Finish(), "quorvault-login: QRV_ShowLoginDialog: the parent 0x1ffffffff is refused: an X11 "
+                                 "window id has at most 32 bits\n");
+  }
   ::unsetenv("QRV_DEBUG_OUTPUT");
   ::setenv("DISPLAY", display.c_str(), 1);
   ::setenv("QRV_SIGN_IN_WINDOW", realProgram.c_str(), 1);

@@ -1,0 +1,526 @@
+// The dialog as each window manager frames it, on a display of the test's own: the page's view
+// fills the client area the frame leaves (the page's top rows are its own, its last link is on
+// screen), and the whole window is centred over its owner's client area at every scale. The
+// test process is the host, with a plain X11 window of its own as the owner, as a toolkit's
+// would be; the GTK 3, GTK 4 and Qt 6 host programs are the owners at twice the scale.
+// gtest and the project's headers first: Xlib's None and Status macros would break them.
+#include <gtest/gtest.h>
+
+#include "platform/window/foreign_window.h"
+#include "quorvault/login_plugin.h"
+#include "tests/plugin/plugin_world.h"
+#include "tools/qrv-service/launcher/local_service.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace foreign = platform::window::foreign;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kDialogClass[] = "qrv-sign-in-window";
+constexpr char kPageTitle[] = "Sign in to Quorvault";
+constexpr auto kStartBound = std::chrono::seconds(30);
+constexpr int kPageBoundMs = 30000;
+
+// A process group of its own, killed with its children when the object goes.
+class Spawned {
+ public:
+  // The output goes to log, when given.
+  explicit Spawned(std::vector<std::string> argv, const std::string& log = "/dev/null") {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    std::vector<char*> args;
+    for (std::string& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), environ) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Spawned() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  Spawned(const Spawned&) = delete;
+  Spawned& operator=(const Spawned&) = delete;
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Polls done every few milliseconds until it holds or the bound passes.
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds bound) {
+  const auto deadline = Clock::now() + bound;
+  while (Clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a poll, bounded above
+  }
+  return done();
+}
+
+// An X server of the test's own, so that a window manager and a screen size touch no other
+// test; its number is the one it reports once it listens.
+class PrivateDisplay {
+ public:
+  PrivateDisplay(int width, int height) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return;
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0",
+                                             screen, "-nolisten", "tcp", "-noreset"});
+    ::close(pipeFds[1]);
+    pollfd readable{pipeFds[0], POLLIN, 0};
+    std::string digits;
+    char c = 0;
+    while (::poll(&readable, 1, 10000) == 1 && ::read(pipeFds[0], &c, 1) == 1 && c != '\n') digits += c;
+    ::close(pipeFds[0]);
+    if (!digits.empty()) name_ = ":" + digits;
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::optional<Spawned> server_;
+  std::string name_;
+};
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned long> pixels;  // 0xRRGGBB, row after row
+  unsigned long at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
+// What the dialog's client window shows, read from a connection of the test's own.
+std::optional<Image> GrabClientArea(std::uint64_t window) {
+  Display* x = XOpenDisplay(nullptr);
+  if (x == nullptr) return std::nullopt;
+  std::optional<Image> image;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x, window, &attributes) != 0 && attributes.map_state == IsViewable) {
+    if (XImage* grabbed = XGetImage(x, window, 0, 0, static_cast<unsigned>(attributes.width),
+                                    static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap)) {
+      image.emplace(Image{attributes.width, attributes.height, {}});
+      for (int row = 0; row < attributes.height; ++row) {
+        for (int column = 0; column < attributes.width; ++column) {
+          image->pixels.push_back(XGetPixel(grabbed, column, row) & 0xFFFFFF);
+        }
+      }
+      XDestroyImage(grabbed);
+    }
+  }
+  XCloseDisplay(x);
+  return image;
+}
+
+int Red(unsigned long p) { return static_cast<int>((p >> 16) & 0xFF); }
+int Green(unsigned long p) { return static_cast<int>((p >> 8) & 0xFF); }
+int Blue(unsigned long p) { return static_cast<int>(p & 0xFF); }
+// The page's own white, told from the window's light grey (#f6f5f4) behind it.
+bool IsWhite(unsigned long p) { return Red(p) >= 0xFC && Green(p) >= 0xFC && Blue(p) >= 0xFC; }
+bool IsDark(unsigned long p) { return std::max({Red(p), Green(p), Blue(p)}) < 0x70; }
+// The page's link and button colour.
+bool IsLinkBlue(unsigned long p) {
+  return std::abs(Red(p) - 0x1a) < 48 && std::abs(Green(p) - 0x5f) < 48 && std::abs(Blue(p) - 0xb4) < 48;
+}
+
+// Empty when the local service's sign-in page is whole in the picture, at the page's scale:
+// its white top rows (the body's 24 px padding) with the heading's first dark pixels below
+// them, and below the sign-in button its links, followed by white rows before the bottom edge.
+std::string WhatIsWrongWithThePage(const Image& image, double scale) {
+  const int padding = static_cast<int>(24 * scale);
+  for (int y = 0; y < padding - static_cast<int>(4 * scale); ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (!IsWhite(image.at(x, y))) return "row " + std::to_string(y) + " is not the page's (a band over the page)";
+    }
+  }
+  int heading = -1;
+  for (int y = 0; y < image.height && heading < 0; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (IsDark(image.at(x, y))) {
+        heading = y;
+        break;
+      }
+    }
+  }
+  if (heading < padding || heading > padding + static_cast<int>(12 * scale)) {
+    return "the heading's first row is " + std::to_string(heading) + ", not just below the page's padding";
+  }
+  auto blueIn = [&](int y) {
+    int count = 0;
+    for (int x = 0; x < image.width; ++x) count += IsLinkBlue(image.at(x, y)) ? 1 : 0;
+    return count;
+  };
+  int buttonBottom = -1;
+  for (int y = 0; y < image.height; ++y) {
+    if (blueIn(y) > image.width / 2) buttonBottom = y;
+  }
+  if (buttonBottom < 0) return "no sign-in button";
+  int lastLink = -1;
+  for (int y = buttonBottom + 1; y < image.height; ++y) {
+    const int blue = blueIn(y);
+    if (blue > 0 && blue < image.width / 2) lastLink = y;
+  }
+  if (lastLink < 0) return "no link below the sign-in button";
+  if (image.height - 1 - lastLink < static_cast<int>(4 * scale)) return "the last link is cut by the bottom edge";
+  return {};
+}
+
+struct Placement {
+  foreign::Geometry owner;   // its client area on the root window
+  foreign::Geometry dialog;  // its client area
+  foreign::Frame frame;      // what the manager drew around it (none without a manager)
+  std::optional<Image> client;
+  std::string pageFault = "the page never showed";
+  int clientHeight() const { return client ? client->height : 0; }
+};
+
+class FramedDialog : public ::testing::Test {
+ protected:
+  struct World {
+    std::optional<PrivateDisplay> display;
+    std::optional<Spawned> manager;
+  };
+
+  // One world for every dialog of the process: the SDK, once loaded, stays with its folder.
+  static void SetUpTestSuite() {
+    std::string pattern = (fs::temp_directory_path() / "qrv-frames-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+    ::setenv("QRV_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
+    ::setenv("QRV_DATA_DIR", (root_ / "browser").c_str(), 1);
+    const fs::path install = root_ / "Brennick Lectern";
+    fs::create_directories(install);
+    fs::copy_file(std::getenv("QRVSDK_PATH"), install / "QRVSDK64.dll");
+    service_.emplace();
+    std::ofstream(install / "QRVSDK64.conf") << "recorded_host = " << service_->baseUrl() << "\n"
+                                             << "service.qrv_users = {host}/api/user/info\n"
+                                             << "service.qrv_user_signin_page = {host}/cas/login\n"
+                                             << "service.qrv_forget_password = {host}/cas/forget\n"
+                                             << "service.qrv_user_signout = {host}/cas/logout\n";
+    plugin_test::SetRegistryText(platform::registry::Root::LocalMachine, plugin_test::kViewerKey, L"InstallPath",
+                                 install.wstring());
+  }
+
+  static void TearDownTestSuite() {
+    service_.reset();
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+
+  // A display of the size, with the window manager running on it ("" for none).
+  // "xwayland": mutter as a headless Wayland compositor, and its XWayland as the display.
+  std::unique_ptr<World> StartWorld(const std::string& manager, int width, int height) {
+    auto world = std::make_unique<World>();
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::setenv("GDK_BACKEND", "x11", 1);
+    if (manager == "xwayland") return StartMuttersXWayland(std::move(world), width, height);
+    world->display.emplace(width, height);
+    if (world->display->name().empty()) return nullptr;
+    ::setenv("DISPLAY", world->display->name().c_str(), 1);
+    if (!WaitFor(foreign::DisplayReachable, kStartBound)) return nullptr;
+    if (manager == "openbox") world->manager.emplace(std::vector<std::string>{"openbox"});
+    // GNOME's manager needs a session bus; a private one keeps it to this display.
+    if (manager == "mutter") {
+      world->manager.emplace(std::vector<std::string>{"dbus-run-session", "--", "mutter", "--x11", "--replace"});
+    }
+    if (world->manager && !WaitFor(foreign::HasWindowManager, kStartBound)) return nullptr;
+    return world;
+  }
+
+  // mutter names its XWayland display in its output once it listens; in a private D-Bus session
+  // and runtime folder it touches no other compositor.
+  static std::unique_ptr<World> StartMuttersXWayland(std::unique_ptr<World> world, int width, int height) {
+    static int runs = 0;
+    const fs::path runtime = root_ / ("mutter-" + std::to_string(++runs));
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const fs::path log = runtime / "mutter.log";
+    world->manager.emplace(std::vector<std::string>{"dbus-run-session", "--", "mutter", "--headless", "--wayland",
+                                                    "--virtual-monitor",
+                                                    std::to_string(width) + "x" + std::to_string(height)},
+                           log.string());
+    constexpr std::string_view kListening = "Using public X11 display ";
+    std::string display;
+    WaitFor([&] {
+      std::ifstream lines(log);
+      for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(kListening);
+        if (at != std::string::npos) display = line.substr(at + kListening.size(), line.find(',', at) - at - kListening.size());
+      }
+      return !display.empty();
+    }, kStartBound);
+    if (display.empty()) return nullptr;
+    ::setenv("DISPLAY", display.c_str(), 1);
+    // Its XWayland lets in the clients that hold the cookie it wrote beside its socket.
+    for (const auto& entry : fs::directory_iterator(runtime)) {
+      if (entry.path().filename().string().starts_with(".mutter-Xwaylandauth.")) {
+        ::setenv("XAUTHORITY", entry.path().c_str(), 1);
+      }
+    }
+    if (!WaitFor(foreign::DisplayReachable, kStartBound) || !WaitFor(foreign::HasWindowManager, kStartBound)) return nullptr;
+    return world;
+  }
+
+  static inline fs::path root_;
+  static inline std::optional<qrv_test::LocalService> service_;
+
+  // Opens the dialog over an owner of the test's own through parentPrefix + "x11:<id>", and
+  // watches it until its page is whole at pageScale (0: until its client area can be read) or
+  // the bound passes, then closes it as a user would.
+  Placement ShowOverOwner(int ownerX, int ownerY, int ownerWidth, int ownerHeight, double pageScale,
+                          const std::string& parentPrefix = "") {
+    Placement placement;
+    Display* x = XOpenDisplay(nullptr);
+    if (x == nullptr) return placement;
+    const ::Window owner = XCreateSimpleWindow(x, DefaultRootWindow(x), ownerX, ownerY,
+                                               static_cast<unsigned>(ownerWidth), static_cast<unsigned>(ownerHeight),
+                                               0, 0, 0x808080);
+    XStoreName(x, owner, "Quarterly report");
+    XMapWindow(x, owner);
+    XSync(x, False);
+    WaitFor([&] {
+      XWindowAttributes attributes{};
+      return XGetWindowAttributes(x, owner, &attributes) != 0 && attributes.map_state == IsViewable &&
+             (!foreign::HasWindowManager() || foreign::FrameOf(owner).has_value());
+    }, std::chrono::seconds(10));
+
+    HostContext host{L"Brennick Lectern", "12.1", "frames", "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1"};
+    if (QRV_InitLoginDLL(&host) != 1) {
+      XCloseDisplay(x);
+      return placement;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kPageBoundMs);
+    bool done = false;
+    const foreign::Ticker watch(50, [&] {
+      const std::uint64_t dialog = foreign::FindChildProcessWindow(kDialogClass);
+      if (!done && dialog != 0 && foreign::NameOf(dialog) == kPageTitle) {
+        if (const auto at = foreign::GeometryOf(dialog)) placement.dialog = *at;
+        if (const auto frame = foreign::FrameOf(dialog)) placement.frame = *frame;
+        if (const auto at = foreign::GeometryOf(owner)) placement.owner = *at;
+        placement.client = GrabClientArea(dialog);
+        placement.pageFault = !placement.client ? "the client area cannot be read (is it off the screen?)"
+                              : pageScale > 0   ? WhatIsWrongWithThePage(*placement.client, pageScale)
+                                                : "";
+        done = placement.pageFault.empty();
+      }
+      done = done || Clock::now() >= deadline;
+      if (done && dialog != 0) foreign::RequestClose(dialog);
+      return true;
+    });
+    char id[32];
+    std::snprintf(id, sizeof id, "x11:%lx", owner);
+    const int shown = QRV_ShowLoginDialogOn(nullptr, nullptr, nullptr, (parentPrefix + id).c_str());
+    EXPECT_EQ(shown, 1);
+    QRV_ReleaseLoginDLL();
+    XDestroyWindow(x, owner);
+    XCloseDisplay(x);
+    return placement;
+  }
+};
+
+// The whole window's centre against the owner's client centre, in device pixels.
+void ExpectCentredOverOwner(const Placement& placement) {
+  const double ownerX = placement.owner.x + placement.owner.width / 2.0;
+  const double ownerY = placement.owner.y + placement.owner.height / 2.0;
+  const double dialogX = placement.dialog.x - placement.frame.left +
+                         (placement.dialog.width + placement.frame.left + placement.frame.right) / 2.0;
+  const double dialogY = placement.dialog.y - placement.frame.top +
+                         (placement.dialog.height + placement.frame.top + placement.frame.bottom) / 2.0;
+  EXPECT_LE(std::abs(dialogX - ownerX), 2.0) << "dialog centre x " << dialogX << ", owner's " << ownerX;
+  EXPECT_LE(std::abs(dialogY - ownerY), 2.0) << "dialog centre y " << dialogY << ", owner's " << ownerY;
+}
+
+bool Installed(const std::string& program) {
+  for (const char* folder : {"/usr/bin/", "/usr/local/bin/"}) {
+    if (fs::exists(std::string(folder) + program)) return true;
+  }
+  return false;
+}
+
+// The 420 × 500 are the whole window's, frame included: the client area is what the frame
+// leaves, and the page is laid out in exactly that, whatever the frame's height.
+TEST_F(FramedDialog, ThePageFillsTheClientAreaEachManagerLeaves) {
+  if (!Installed("Xvfb")) GTEST_SKIP() << "no Xvfb";
+  for (const char* manager : {"", "openbox", "mutter", "xwayland"}) {
+    SCOPED_TRACE(std::string("manager: ") + (*manager != '\0' ? manager : "none"));
+    const bool xwayland = std::string(manager) == "xwayland";
+    const std::string program = xwayland ? "mutter" : manager;
+    if ((!program.empty() && !Installed(program)) || (xwayland && !Installed("Xwayland"))) {
+      ADD_FAILURE() << manager << " is not installed (scripts/bootstrap.sh installs it)";
+      continue;
+    }
+    const auto world = StartWorld(manager, 1280, 900);
+    ASSERT_NE(world, nullptr) << "no display or no window manager";
+    const Placement placement = ShowOverOwner(200, 120, 900, 680, 1.0);
+    EXPECT_EQ(placement.pageFault, "");
+    if (*manager != '\0') {
+      EXPECT_GT(placement.frame.top, 0) << "the manager drew no frame";
+    }
+    EXPECT_EQ(placement.dialog.width + placement.frame.left + placement.frame.right, 420);
+    EXPECT_EQ(placement.dialog.height + placement.frame.top + placement.frame.bottom, 500);
+    EXPECT_EQ(placement.clientHeight(), placement.dialog.height);
+    // Without a manager nothing honours a hint: the place is the one the program asked for.
+    ExpectCentredOverOwner(placement);
+  }
+}
+
+// GTK counts positions in its scaled pixels and X in device ones: the dialog is placed in the
+// unit X takes, at twice the scale and at a fractional text scale alike; and an owner that gives
+// its scale in the parent text gets a dialog at that scale, whatever the environment says.
+TEST_F(FramedDialog, CentredOverItsOwnerAtEveryScale) {
+  if (!Installed("Xvfb")) GTEST_SKIP() << "no Xvfb";
+  struct Case {
+    const char* name;
+    const char* manager;
+    const char* gdkScale;  // null: unset
+    const char* dpiScale;
+    const char* parentPrefix;
+    double pageScale;   // 0: the page's layout is not checked here (a fractional resolution
+                        // is the browser's zoom, whose rows the view's own tests hold)
+    int width, height;  // the whole window's, in device pixels
+    int slack;          // a frame of an odd number of device pixels leaves a whole scaled pixel
+  };
+  const Case cases[] = {
+      {"1x", "", "1", nullptr, "", 1, 420, 500, 0},
+      {"2x", "", "2", nullptr, "", 2, 840, 1000, 0},
+      {"2x under openbox", "openbox", "2", nullptr, "", 2, 840, 1000, 1},
+      {"text at 1.25", "", "1", "1.25", "", 0, 525, 625, 0},
+      {"an owner at 2 in the parent text", "", nullptr, nullptr, "scale=2.0000;", 2, 840, 1000, 0},
+      {"an owner at 2 over a display at 1", "", "1", nullptr, "scale=2;", 2, 840, 1000, 0},
+      {"an owner at 1.5 in the parent text", "", nullptr, nullptr, "scale=1.5;", 0, 630, 750, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (*c.manager != '\0' && !Installed(c.manager)) continue;
+    const auto world = StartWorld(c.manager, 2560, 1600);
+    ASSERT_NE(world, nullptr) << "no display or no window manager";
+    if (c.gdkScale != nullptr) ::setenv("GDK_SCALE", c.gdkScale, 1);
+    if (c.dpiScale != nullptr) ::setenv("GDK_DPI_SCALE", c.dpiScale, 1);
+    const Placement placement = ShowOverOwner(300, 150, 1400, 1100, c.pageScale, c.parentPrefix);
+    ::unsetenv("GDK_SCALE");
+    ::unsetenv("GDK_DPI_SCALE");
+    if (c.pageScale > 0) {
+      EXPECT_EQ(placement.pageFault, "");
+    } else {
+      EXPECT_TRUE(placement.client.has_value()) << placement.pageFault;
+    }
+    EXPECT_NEAR(placement.dialog.width + placement.frame.left + placement.frame.right, c.width, c.slack);
+    EXPECT_NEAR(placement.dialog.height + placement.frame.top + placement.frame.bottom, c.height, c.slack);
+    ExpectCentredOverOwner(placement);
+  }
+}
+
+// The top-level window of the class on the display (there is no manager to frame it), 0 when none.
+std::uint64_t FindTopLevelOfClass(const std::string& className) {
+  Display* x = XOpenDisplay(nullptr);
+  if (x == nullptr) return 0;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  std::uint64_t found = 0;
+  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+      XClassHint hint{};
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(x, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+      if (XGetClassHint(x, children[i], &hint) == 0) continue;
+      if (hint.res_name != nullptr && className == hint.res_name) found = children[i];
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  XCloseDisplay(x);
+  return found;
+}
+
+// A toolkit host at twice the scale, each the way its toolkit is told: the dialog over its
+// window is twice the 1x size, centred over the window's client area, its page whole at 2x. Qt
+// draws at QT_SCALE_FACTOR and only its adapter's ratio tells the dialog; GTK's hosts and the
+// dialog both read GDK_SCALE.
+TEST_F(FramedDialog, AToolkitHostAtTwiceTheScaleGetsADialogAtTwiceTheSizeOverItsWindow) {
+  if (!Installed("Xvfb")) GTEST_SKIP() << "no Xvfb";
+  struct Case {
+    const char* name;
+    const char* hostVariable;
+    const char* scaleVariable;
+  };
+  const Case cases[] = {
+      {"Gtk3", "QRV_GTK3_HOST", "GDK_SCALE"},
+      {"Gtk4", "QRV_GTK4_HOST", "GDK_SCALE"},
+      {"Qt6", "QRV_QT6_HOST", "QT_SCALE_FACTOR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* program = std::getenv(c.hostVariable);
+    if (program == nullptr) continue;  // built without the toolkit's development files
+    const auto world = StartWorld("", 2560, 1600);
+    ASSERT_NE(world, nullptr) << "no display";
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv(c.scaleVariable, "2", 1);
+    const Spawned host({program, "--app", "Brennick Lectern", "--version", "12.1", "--client", "frames",
+                        "--registry-path", "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1", "--bound",
+                        "60", "--scenario", "sign-in"});
+    ::unsetenv(c.scaleVariable);
+    ASSERT_TRUE(host.started());
+    std::uint64_t dialog = 0;
+    Placement placement;
+    WaitFor([&] {
+      dialog = FindTopLevelOfClass(kDialogClass);
+      if (dialog == 0 || foreign::NameOf(dialog) != kPageTitle) return false;
+      if (placement.owner.width == 0) {
+        const auto owner = foreign::GeometryOf(foreign::TransientFor(dialog));
+        const auto at = foreign::GeometryOf(dialog);
+        if (!owner || !at) return false;
+        placement.owner = *owner;
+        placement.dialog = *at;
+        // Centred over a window at the screen's corner, part of it lies above the screen,
+        // where X cannot read it: moved down, it shows all of itself.
+        Display* x = XOpenDisplay(nullptr);
+        XMoveWindow(x, dialog, 10, 10);
+        XSync(x, False);
+        XCloseDisplay(x);
+      }
+      placement.client = GrabClientArea(dialog);
+      placement.pageFault = placement.client ? WhatIsWrongWithThePage(*placement.client, 2) : "the client area cannot be read";
+      return placement.pageFault.empty();
+    }, std::chrono::seconds(kPageBoundMs / 1000));
+    ASSERT_NE(dialog, 0u) << "no dialog";
+    EXPECT_EQ(placement.pageFault, "");
+    EXPECT_EQ(placement.dialog.width, 840);
+    EXPECT_EQ(placement.dialog.height, 1000);
+    ExpectCentredOverOwner(placement);
+    foreign::RequestClose(dialog);
+  }
+}
+
+}  // namespace
