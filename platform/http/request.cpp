@@ -77,6 +77,14 @@ ErrorCode Request::Send(std::string_view body, void* context) {
     ca_file_ = ca_file != nullptr ? ca_file : "";
     context_ = context;
   }
+  // Asked here, on the caller's thread, which waits for the answer anyway: a desktop's proxy
+  // script may take a while to come, and the layer's thread serves every other request meanwhile.
+  ProxyRoute route = proxy_lookup_.Find(Url(), target_.secure, target_.host);
+  {
+    std::lock_guard lock(mutex_);
+    proxy_ = std::move(route);
+  }
+  ReportRoute();
   Post([self = shared_from_this()](Worker& worker) { worker.Start(self); });
   return kSuccess;
 }
@@ -120,6 +128,7 @@ ErrorCode Request::QueryHeaders(HeaderQuery query, wchar_t* buffer, std::uint32_
 
 void Request::Close() {
   bool transferring = false;
+  proxy_lookup_.Cancel();
   {
     std::unique_lock lock(mutex_);
     closed_ = true;
@@ -132,9 +141,12 @@ void Request::Close() {
 
 CURL* Request::StartTransfer() {
   TransferOptions options;
+  std::string no_route;
   {
     std::lock_guard lock(mutex_);
     if (closed_) return nullptr;
+    no_route = proxy_.failure;
+    options.proxy = proxy_.curl_proxy;
     options.url = Url();
     options.verb = target_.verb;
     options.headers = headers_;
@@ -142,6 +154,10 @@ CURL* Request::StartTransfer() {
     options.agent = target_.agent;
     options.ca_file = ca_file_;
     options.timeouts = timeouts_;
+  }
+  if (!no_route.empty()) {
+    FailTransfer(kErrorAutoProxyServiceError, no_route);
+    return nullptr;
   }
   transfer_ = std::make_unique<Transfer>(*this, std::move(options));
   if (transfer_->easy() == nullptr) {
@@ -173,9 +189,17 @@ void Request::ExpireTransfer() {
   FailTransfer(kErrorTimeout, transfer_ ? transfer_->TimeoutReason() : "timed out");
 }
 
+void Request::ReportRoute() const {
+  if (!debug::DebugOutputWanted() || !proxy_.failure.empty()) return;
+  debug::OutputDebugLine("HTTP " + target_.verb + " to " + target_.host + " goes " +
+                         (proxy_.curl_proxy.empty() ? proxy_.shown : "through " + proxy_.shown));
+}
+
 void Request::ReportFailure(std::string_view reason) const {
   if (!debug::DebugOutputWanted()) return;
-  debug::OutputDebugLine("HTTP " + target_.verb + " to " + target_.host + " failed: " + std::string(reason));
+  const std::string through = proxy_.curl_proxy.empty() ? "" : " through " + proxy_.shown;
+  debug::OutputDebugLine("HTTP " + target_.verb + " to " + target_.host + through +
+                         " failed: " + std::string(reason));
 }
 
 void Request::DropTransfer() { transfer_.reset(); }
