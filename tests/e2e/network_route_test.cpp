@@ -1,0 +1,258 @@
+// Both roads to the service go where the desktop sends them: the dialog's page (the window
+// program's browser) and the automatic sign-in (a host of its own, fresh for each desktop, as
+// GLib reads the desktop's settings once per process). A logging proxy on loopback tells which
+// requests it carried.
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sign_in_dialog_fixture.h"
+#include "tests/secrets/child_program.h"
+#include "tests/service/auto_login_fixture.h"
+#include "tests/support/http/logging_proxy.h"
+#include "tests/support/http/raw_server.h"
+
+using namespace sign_in_dialog_test;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void SetOrUnset(const char* name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name, value->c_str(), 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+// What the desktop says about proxies, through GSettings' keyfile backend in a folder of the
+// test's own, or nothing at all (no desktop: GLib falls back on the environment).
+class Desktop {
+ public:
+  Desktop() {
+    std::string pattern = (fs::temp_directory_path() / "qrv-desktop-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    fs::create_directories(root_ / "glib-2.0" / "settings");
+  }
+  ~Desktop() {
+    for (const char* name : {"GSETTINGS_BACKEND", "XDG_CURRENT_DESKTOP", "XDG_CONFIG_HOME", "http_proxy",
+                             "https_proxy", "no_proxy"}) {
+      ::unsetenv(name);
+    }
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  // The proxy settings' groups, as the keyfile holds them; empty: no desktop.
+  void Use(const std::string& proxy_settings) {
+    const bool desktop = !proxy_settings.empty();
+    std::ofstream(root_ / "glib-2.0" / "settings" / "keyfile", std::ios::trunc) << proxy_settings;
+    SetOrUnset("GSETTINGS_BACKEND", desktop ? std::optional<std::string>("keyfile") : std::nullopt);
+    SetOrUnset("XDG_CURRENT_DESKTOP", desktop ? std::optional<std::string>("GNOME") : std::nullopt);
+    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+  }
+
+  static std::string Manual(std::uint16_t port) {
+    const std::string at = "host='127.0.0.1'\nport=" + std::to_string(port) + "\n";
+    return "[system/proxy]\nmode='manual'\nignore-hosts=@as []\n[system/proxy/http]\n" + at +
+           "[system/proxy/https]\n" + at;
+  }
+  static std::string None() { return "[system/proxy]\nmode='none'\nignore-hosts=@as []\n"; }
+
+ private:
+  fs::path root_;
+};
+
+// A private session bus, for the desktop's proxy script runner, ended with the test.
+class SessionBus {
+ public:
+  SessionBus() {
+    FILE* pipe = ::popen("env -u DISPLAY dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
+    if (pipe == nullptr) return;
+    char buffer[512] = {};
+    std::string text;
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    ::pclose(pipe);
+    std::istringstream words(text);
+    words >> address_ >> pid_;
+    if (!address_.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+  }
+  ~SessionBus() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+  }
+  bool Up() const { return pid_ > 0 && !address_.empty(); }
+
+ private:
+  std::string address_;
+  pid_t pid_ = 0;
+};
+
+struct Roads {
+  std::size_t dialog_results = 0;
+  std::string auto_line;    // the fresh host's report
+  std::string auto_output;  // all it wrote, its debug lines among it
+};
+
+class NetworkRoute : public SignInDialog {
+ protected:
+  void SetUp() override {
+    SignInDialog::SetUp();
+    if (IsSkipped()) return;
+    UseSignInPage("/cas/filled/ada@example.test/ada-password");
+    host_ = plugin_test::PluginWorld::Context();
+    ASSERT_EQ(QRV_InitLoginDLL(&host_), 1);
+  }
+  void TearDown() override {
+    QRV_ReleaseLoginDLL();
+    ::unsetenv("QRV_DEBUG_OUTPUT");
+    SignInDialog::TearDown();
+  }
+
+  // The page signs in through the dialog; then a fresh host signs in automatically with what the
+  // page left remembered.
+  Roads SignInBothWays() {
+    Roads roads;
+    HostCalls calls;
+    {
+      const UserCloses safety(30000);  // a page that never loads must not hold the test
+      EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
+    }
+    roads.dialog_results = calls.results.size();
+    roads.auto_output = AutoSignIn();
+    const auto at = roads.auto_output.find_last_of('\n', roads.auto_output.size() - 2);
+    roads.auto_line = roads.auto_output.substr(at == std::string::npos ? 0 : at + 1);
+    if (!roads.auto_line.empty() && roads.auto_line.back() == '\n') roads.auto_line.pop_back();
+    return roads;
+  }
+
+ public:
+  static std::string AutoSignIn() {
+    secrets_test::ChildProgram host({std::getenv("QRV_AUTO_SIGN_IN_HOST")}, {"QRV_DEBUG_OUTPUT=1"});
+    EXPECT_TRUE(host.WaitForEnd(std::chrono::seconds(90))) << host.Output();
+    return host.Output();
+  }
+
+ protected:
+  std::string Origin() const { return service_.baseUrl(); }
+
+  HostContext host_{};
+};
+
+std::size_t CountStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::size_t count = 0;
+  for (const std::string& line : lines) count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+  return count;
+}
+
+TEST_F(NetworkRoute, BothRoadsTakeTheDesktopsProxyOrTheEnvironmentsAndNeitherWhenTold) {
+  Desktop desktop;
+  const struct Case {
+    const char* name;
+    bool manual_desktop;  // else the desktop's mode is none
+    bool no_desktop;      // no desktop at all: the environment speaks
+    bool http_proxy;      // the environment names the proxy
+    bool no_proxy;        // ... and exempts the service's host
+    bool through_proxy;
+  } cases[] = {
+      {"desktop manual", true, false, false, false, true},
+      {"desktop none", false, false, false, false, false},
+      {"desktop none beats the environment", false, false, true, false, false},
+      {"environment", false, true, true, false, true},
+      {"environment with no_proxy for the host", false, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    http_test::LoggingProxy proxy;
+    desktop.Use(c.no_desktop ? "" : c.manual_desktop ? Desktop::Manual(proxy.port()) : Desktop::None());
+    SetOrUnset("http_proxy", c.http_proxy ? std::optional(proxy.Address()) : std::nullopt);
+    SetOrUnset("https_proxy", c.http_proxy ? std::optional(proxy.Address()) : std::nullopt);
+    SetOrUnset("no_proxy", c.no_proxy ? std::optional<std::string>("127.0.0.1") : std::nullopt);
+
+    const Roads roads = SignInBothWays();
+    EXPECT_EQ(roads.dialog_results, 1u);
+    EXPECT_EQ(roads.auto_line, "session ada@example.test 10001") << roads.auto_output;
+
+    const std::vector<std::string> carried = proxy.RequestLines();
+    const std::size_t page = CountStartingWith(carried, "GET " + Origin() + "/cas/filled/");
+    const std::size_t profile = CountStartingWith(carried, "GET " + Origin() + "/api/user/info?access-token=");
+    EXPECT_EQ(page > 0, c.through_proxy) << "the dialog's page";
+    EXPECT_EQ(profile, c.through_proxy ? 1u : 0u) << "the automatic sign-in's profile request";
+    if (!c.through_proxy) {
+      EXPECT_TRUE(carried.empty()) << carried.front();
+    }
+    const std::string way = c.through_proxy ? "goes through http://127.0.0.1:" + std::to_string(proxy.port())
+                                            : "goes direct";
+    EXPECT_NE(roads.auto_output.find("HTTP GET to 127.0.0.1 " + way + "\n"), std::string::npos)
+        << roads.auto_output;
+  }
+}
+
+// The desktop's proxy script, served from loopback, sends both roads to the proxy it names. The
+// script runs in GLib's helper on the session bus.
+TEST_F(NetworkRoute, BothRoadsFollowTheDesktopsProxyScript) {
+  const SessionBus bus;
+  ASSERT_TRUE(bus.Up());
+  http_test::LoggingProxy proxy;
+  const std::string script = "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" +
+                             std::to_string(proxy.port()) + "\"; }";
+  http_test::RawServer pac([&script](http_test::RawConnection& connection, const std::string&) {
+    connection.Send(http_test::Response("HTTP/1.1 200 OK", script,
+                                        "Content-Type: application/x-ns-proxy-autoconfig\r\n"));
+  });
+  Desktop desktop;
+  desktop.Use("[system/proxy]\nmode='auto'\nautoconfig-url='http://127.0.0.1:" + std::to_string(pac.port()) +
+              "/proxy.pac'\nignore-hosts=@as []\n");
+  const Roads roads = SignInBothWays();
+  EXPECT_EQ(roads.dialog_results, 1u);
+  EXPECT_EQ(roads.auto_line, "session ada@example.test 10001") << roads.auto_output;
+  const std::vector<std::string> carried = proxy.RequestLines();
+  EXPECT_GE(CountStartingWith(carried, "GET " + Origin() + "/cas/filled/"), 1u);
+  EXPECT_EQ(CountStartingWith(carried, "GET " + Origin() + "/api/user/info?access-token="), 1u);
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// A proxy that refuses: the host hears the Part's text for what came back (the proxy's own answer
+// over http; over https, a tunnel never made, as an exchange that got no answer), and the debug
+// lines name the proxy and what it said.
+TEST(NetworkRouteRefused, AProxyThatRefusesIsNamedWithItsAnswer) {
+  const struct {
+    bool tls;
+    const char* callback;
+    const char* failure;  // what the failure line says after the proxy's name; empty: no such line
+  } cases[] = {
+      {false, "error login http err code: 403,message: refused by the proxy\n", ""},
+      {true, "error login http err code: 0,message: maybe cancel http request\n",
+       " failed: CONNECT tunnel failed, response 403\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tls ? "https" : "http");
+    http_test::LoggingProxy proxy(http_test::LoggingProxy::Answer::kRefuse);
+    Desktop desktop;
+    desktop.Use(Desktop::Manual(proxy.port()));
+    qrv_test::LocalServiceOptions options;
+    options.tls = c.tls;
+    auto_login_test::AutoLoginWorld world(options);
+    world.SignedInBefore();
+    ::setenv("SSL_CERT_FILE", world.service.caCertPath().c_str(), 1);
+    const std::string output = NetworkRoute::AutoSignIn();
+    ::unsetenv("SSL_CERT_FILE");
+    EXPECT_NE(output.find(c.callback), std::string::npos) << output;
+    const std::string through = "HTTP GET to 127.0.0.1 goes through http://127.0.0.1:" + std::to_string(proxy.port());
+    EXPECT_NE(output.find(through + "\n"), std::string::npos) << output;
+    const std::string failure = "HTTP GET to 127.0.0.1 through http://127.0.0.1:" + std::to_string(proxy.port());
+    EXPECT_EQ(output.find(failure + c.failure) != std::string::npos, *c.failure != '\0') << output;
+    ASSERT_EQ(proxy.RequestLines().size(), 1u);
+    EXPECT_EQ(proxy.RequestLines()[0].rfind(c.tls ? "CONNECT 127.0.0.1:" : "GET http://127.0.0.1:", 0), 0u);
+  }
+}
+
+}  // namespace
