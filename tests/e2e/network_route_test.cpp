@@ -255,4 +255,101 @@ TEST(NetworkRouteRefused, AProxyThatRefusesIsNamedWithItsAnswer) {
   }
 }
 
+// Both roads trust the store the machine trusts: a root added to the system's bundle is trusted by
+// the page's browser and the automatic sign-in alike, and without it both refuse. The test adds
+// its root in a mount namespace of the two programs' own, where its bundle stands in for the
+// system's file. SSL_CERT_FILE is the automatic sign-in's alone: the page's TLS reads the system
+// store only.
+class TrustedRoot : public ::testing::Test {
+ protected:
+  static qrv_test::LocalServiceOptions Tls() {
+    qrv_test::LocalServiceOptions options;
+    options.tls = true;
+    return options;
+  }
+
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr || !platform::window::InitializeUi()) GTEST_SKIP() << "no display";
+    if (std::system("unshare --mount -- true") != 0) GTEST_SKIP() << "no mount namespace for a store of the test's own";
+    std::string pattern = (fs::temp_directory_path() / "qrv-trust-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    ::setenv("QRV_DATA_DIR", (root_ / "data").c_str(), 1);
+    std::ofstream(root_ / "bundle.crt") << std::ifstream(kSystemBundle).rdbuf() << std::ifstream(service_.caCertPath()).rdbuf();
+    // PROGRAM ARGS... run with the test's bundle as the system's.
+    WriteScript(root_ / "in-store", "exec unshare --mount -- sh -c 'mount --bind \"$0\" " + std::string(kSystemBundle) +
+                                        " && exec \"$@\"' '" + (root_ / "bundle.crt").string() + "' \"$@\"\n");
+    window_program_ = std::getenv("QRV_SIGN_IN_WINDOW");
+    WriteScript(root_ / "window-in-store", "exec '" + (root_ / "in-store").string() + "' '" + window_program_ + "' \"$@\"\n");
+    const std::string base = service_.baseUrl();
+    world_.WriteSdkConfig("recorded_host = " + base + "\nservice.qrv_users = {host}/api/user/info\n"
+                          "service.qrv_user_signin_page = {host}/cas/filled/ada@example.test/ada-password\n"
+                          "service.qrv_forget_password = {host}/cas/forget\nservice.qrv_user_signout = {host}/cas/logout\n");
+    host_ = plugin_test::PluginWorld::Context();
+    ASSERT_EQ(QRV_InitLoginDLL(&host_), 1);
+  }
+  void TearDown() override {
+    if (!root_.empty()) QRV_ReleaseLoginDLL();
+    if (!window_program_.empty()) ::setenv("QRV_SIGN_IN_WINDOW", window_program_.c_str(), 1);
+    ::unsetenv("SSL_CERT_FILE");
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+  }
+
+  static void WriteScript(const fs::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    fs::permissions(path, fs::perms::owner_all);
+  }
+
+  static constexpr char kSystemBundle[] = "/etc/ssl/certs/ca-certificates.crt";
+
+  fs::path root_;
+  std::string window_program_;
+  HostContext host_{};
+  plugin_test::PluginWorld world_;
+  qrv_test::LocalService service_{Tls()};
+};
+
+TEST_F(TrustedRoot, BothRoadsTrustTheSystemStoreAndOnlyTheAutomaticSignInReadsSslCertFile) {
+  const struct {
+    const char* name;
+    bool in_system_store;
+    bool in_ssl_cert_file;
+    bool page_trusts;
+    bool auto_trusts;
+  } cases[] = {
+      {"the root in the system store", true, false, true, true},
+      {"no root anywhere", false, false, false, false},
+      {"the root in SSL_CERT_FILE only", false, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::setenv("QRV_SIGN_IN_WINDOW", (c.in_system_store ? (root_ / "window-in-store").string() : window_program_).c_str(), 1);
+    if (c.in_ssl_cert_file) {
+      ::setenv("SSL_CERT_FILE", service_.caCertPath().c_str(), 1);
+    } else {
+      ::unsetenv("SSL_CERT_FILE");
+    }
+    const std::size_t pages_before = service_.PageRequests("/cas/filled/([^/]+)/([^/]+)");
+    HostCalls calls;
+    {
+      // A page that is refused stays unloaded: the user gives up after a while.
+      const UserCloses user(c.page_trusts ? 30000 : 4000);
+      EXPECT_EQ(QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0), 1);
+    }
+    EXPECT_EQ(calls.results.size(), c.page_trusts ? 1u : 0u);
+    EXPECT_EQ(service_.PageRequests("/cas/filled/([^/]+)/([^/]+)") > pages_before, c.page_trusts);
+
+    world_.Plugin().SaveRememberedEmail(L"ada@example.test");
+    world_.Plugin().SaveRememberedToken(L"token-ada");
+    std::vector<std::string> argv{std::getenv("QRV_AUTO_SIGN_IN_HOST")};
+    if (c.in_system_store) argv.insert(argv.begin(), (root_ / "in-store").string());
+    secrets_test::ChildProgram host(argv, {});
+    ASSERT_TRUE(host.WaitForEnd(std::chrono::seconds(90))) << host.Output();
+    EXPECT_NE(host.Output().find(c.auto_trusts ? "session ada@example.test 10001\n"
+                                               : "error login http err code: 0,message: maybe cancel http request\n"),
+              std::string::npos)
+        << host.Output();
+  }
+}
+
 }  // namespace
