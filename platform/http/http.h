@@ -33,9 +33,9 @@
 // The proxy is the desktop's, per request: what GLib's proxy resolver answers for the URL
 // (desktop settings, a proxy script, the environment), the same the dialog's page is given;
 // GIO is loaded for it on the first send. Where GLib has no resolver, http_proxy, https_proxy,
-// all_proxy and no_proxy decide. SendRequest asks on the calling thread before it returns; a
-// close ends that wait. No route found: SendRequest's notification is kRequestError with
-// kErrorAutoProxyServiceError.
+// all_proxy and no_proxy decide. The layer's thread asks as the request starts; a close ends a
+// lookup that waits on the desktop. No route found: SendRequest's notification is kRequestError
+// with kErrorAutoProxyServiceError.
 namespace platform::http {
 
 using ErrorCode = std::uint32_t;

@@ -77,14 +77,6 @@ ErrorCode Request::Send(std::string_view body, void* context) {
     ca_file_ = ca_file != nullptr ? ca_file : "";
     context_ = context;
   }
-  // Asked here, on the caller's thread, which waits for the answer anyway: a desktop's proxy
-  // script may take a while to come, and the layer's thread serves every other request meanwhile.
-  ProxyRoute route = proxy_lookup_.Find(Url(), target_.secure, target_.host);
-  {
-    std::lock_guard lock(mutex_);
-    proxy_ = std::move(route);
-  }
-  ReportRoute();
   Post([self = shared_from_this()](Worker& worker) { worker.Start(self); });
   return kSuccess;
 }
@@ -140,12 +132,18 @@ void Request::Close() {
 }
 
 CURL* Request::StartTransfer() {
-  TransferOptions options;
-  std::string no_route;
   {
     std::lock_guard lock(mutex_);
     if (closed_) return nullptr;
-    no_route = proxy_.failure;
+  }
+  // Asked outside the lock, so that a close can cancel a lookup that waits on the desktop (a
+  // proxy script slow to come); the layer's other requests wait meanwhile.
+  ProxyRoute route = proxy_lookup_.Find(Url(), target_.secure, target_.host);
+  TransferOptions options;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return nullptr;
+    proxy_ = std::move(route);
     options.proxy = proxy_.curl_proxy;
     options.url = Url();
     options.verb = target_.verb;
@@ -155,8 +153,9 @@ CURL* Request::StartTransfer() {
     options.ca_file = ca_file_;
     options.timeouts = timeouts_;
   }
-  if (!no_route.empty()) {
-    FailTransfer(kErrorAutoProxyServiceError, no_route);
+  ReportRoute();
+  if (!proxy_.failure.empty()) {
+    FailTransfer(kErrorAutoProxyServiceError, proxy_.failure);
     return nullptr;
   }
   transfer_ = std::make_unique<Transfer>(*this, std::move(options));

@@ -94,7 +94,7 @@ class Request final : public ResponseSink, public std::enable_shared_from_this<R
   std::string body_out_;
   std::string ca_file_;
   ProxyLookup proxy_lookup_;
-  ProxyRoute proxy_;
+  ProxyRoute proxy_;  // written on the layer's thread, before the transfer starts
   StatusCallback callback_ = nullptr;
   void* context_ = nullptr;
   bool closed_ = false;

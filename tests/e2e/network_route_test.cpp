@@ -220,6 +220,29 @@ TEST_F(NetworkRoute, BothRoadsFollowTheDesktopsProxyScript) {
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
+// A proxy lookup that waits on the desktop (its proxy script never comes) is ended by the host's
+// cancellation at once, as a request that waits on its server is.
+TEST_F(NetworkRoute, ACancellationEndsALookupThatWaitsForTheProxyScript) {
+  const SessionBus bus;
+  ASSERT_TRUE(bus.Up());
+  http_test::RawServer pac([](http_test::RawConnection& connection, const std::string&) { connection.Hang(); });
+  Desktop desktop;
+  desktop.Use("[system/proxy]\nmode='auto'\nautoconfig-url='http://127.0.0.1:" + std::to_string(pac.port()) +
+              "/proxy.pac'\nignore-hosts=@as []\n");
+  world_.Plugin().SaveRememberedEmail(L"ada@example.test");
+  world_.Plugin().SaveRememberedToken(L"token-ada");
+  secrets_test::ChildProgram host({std::getenv("QRV_AUTO_SIGN_IN_HOST"), "cancel-on-usr1"}, {});
+  ASSERT_TRUE(pac.WaitForRequests(1, std::chrono::seconds(20))) << "the lookup never asked for the script";
+  ::kill(host.Pid(), SIGUSR1);
+  ASSERT_TRUE(host.WaitForEnd(std::chrono::seconds(10))) << host.Output();
+  EXPECT_NE(host.Output().find("cancelled in "), std::string::npos) << host.Output();
+  EXPECT_NE(host.Output().find("error login http err code: 0,message: maybe cancel http request\n"),
+            std::string::npos)
+      << host.Output();
+  EXPECT_EQ(service_.UserInfoRequests(), 0u);
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
 // A proxy that refuses: the host hears the Part's text for what came back (the proxy's own answer
 // over http; over https, a tunnel never made, as an exchange that got no answer), and the debug
 // lines name the proxy and what it said.
