@@ -1062,6 +1062,46 @@ TEST(HttpProxy, HttpsGoesThroughAConnectTunnelWithTheAddressCredentials) {
                         std::to_string(proxy.port()) + "\n");
 }
 
+// A SOCKS proxy from the resolver is handed the server's name, as the desktop's SOCKS is.
+TEST(HttpProxy, HttpsGoesThroughASocksProxyThatIsGivenTheServersName) {
+  const http_test::TestCertificates certificates;
+  TlsServer tls(certificates);
+  std::string asked;
+  std::mutex asked_mutex;
+  RawServer socks(
+      [&](RawConnection& connection, const std::string& greeting) {
+        // Greeting: version 5, methods; answer: no authentication.
+        if (greeting.size() < 3 || greeting[0] != 5 || !connection.Send(std::string("\x05\x00", 2))) return;
+        // Request: version 5, CONNECT, reserved, a domain name (3), its length, the name, the port.
+        const std::string request = connection.ReadSome();
+        if (request.size() < 7 || request[1] != 1 || request[3] != 3) return;
+        const std::size_t length = static_cast<unsigned char>(request[4]);
+        if (request.size() < 5 + length + 2) return;
+        {
+          std::lock_guard lock(asked_mutex);
+          asked = request.substr(5, length);
+        }
+        const auto port = static_cast<std::uint16_t>((static_cast<unsigned char>(request[5 + length]) << 8) |
+                                                     static_cast<unsigned char>(request[6 + length]));
+        connection.Send(std::string("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+        connection.Tunnel(port, {});
+      },
+      RawServer::Opening::kFirstBytes);
+  const ScopedEnvironment no_proxy("no_proxy", std::nullopt);
+  const ScopedEnvironment https_proxy("https_proxy", "socks5://127.0.0.1:" + std::to_string(socks.port()));
+  const ScopedEnvironment bundle("SSL_CERT_FILE", certificates.ca().string());
+  Exchange::Target target;
+  target.host = L"localhost";
+  target.port = tls.port();
+  target.secure = true;
+  Exchange exchange(target, Exchange::Driver::kCallback);
+  ASSERT_EQ(exchange.Send(), kSuccess);
+  ASSERT_TRUE(exchange.Finish());
+  EXPECT_EQ(exchange.body(), "secure");
+  std::lock_guard lock(asked_mutex);
+  EXPECT_EQ(asked, "localhost");
+}
+
 // A proxy that refuses the tunnel ends the send; the line names the proxy and its answer.
 TEST(HttpProxy, AProxyThatRefusesEndsTheSendAndTheLineSaysWhoAndWhat) {
   const http_test::TestCertificates certificates;
