@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -337,15 +338,19 @@ TEST_F(TrustedRoot, BothRoadsTrustTheSystemStoreAndOnlyTheAutomaticSignInReadsSs
     const char* name;
     bool in_system_store;
     bool in_ssl_cert_file;
+    bool https_proxy;  // the environment sends both roads through a proxy, no desktop speaking
     bool page_trusts;
     bool auto_trusts;
   } cases[] = {
-      {"the root in the system store", true, false, true, true},
-      {"no root anywhere", false, false, false, false},
-      {"the root in SSL_CERT_FILE only", false, true, false, true},
+      {"the root in the system store", true, false, false, true, true},
+      {"the root in the system store, through https_proxy", true, false, true, true, true},
+      {"no root anywhere", false, false, false, false, false},
+      {"the root in SSL_CERT_FILE only", false, true, false, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    http_test::LoggingProxy proxy;
+    SetOrUnset("https_proxy", c.https_proxy ? std::optional(proxy.Address()) : std::nullopt);
     ::setenv("QRV_SIGN_IN_WINDOW", (c.in_system_store ? (root_ / "window-in-store").string() : window_program_).c_str(), 1);
     if (c.in_ssl_cert_file) {
       ::setenv("SSL_CERT_FILE", service_.caCertPath().c_str(), 1);
@@ -366,12 +371,26 @@ TEST_F(TrustedRoot, BothRoadsTrustTheSystemStoreAndOnlyTheAutomaticSignInReadsSs
     world_.Plugin().SaveRememberedToken(L"token-ada");
     std::vector<std::string> argv{std::getenv("QRV_AUTO_SIGN_IN_HOST")};
     if (c.in_system_store) argv.insert(argv.begin(), (root_ / "in-store").string());
-    secrets_test::ChildProgram host(argv, {});
+    secrets_test::ChildProgram host(argv, {"QRV_DEBUG_OUTPUT=1"});
     ASSERT_TRUE(host.WaitForEnd(std::chrono::seconds(90))) << host.Output();
     EXPECT_NE(host.Output().find(c.auto_trusts ? "session ada@example.test 10001\n"
                                                : "error login http err code: 0,message: maybe cancel http request\n"),
               std::string::npos)
         << host.Output();
+    ::unsetenv("https_proxy");
+    // Each road's https through the proxy is a tunnel of its own to the service.
+    const std::string tunnel = "CONNECT 127.0.0.1:" + std::to_string(service_.port()) + " HTTP/1.1";
+    const std::vector<std::string> carried = proxy.RequestLines();
+    const auto tunnels = static_cast<std::size_t>(std::count(carried.begin(), carried.end(), tunnel));
+    if (c.https_proxy) {
+      EXPECT_GE(tunnels, 2u) << "the page's and the automatic sign-in's";
+      EXPECT_NE(host.Output().find("HTTP GET to 127.0.0.1 goes through http://127.0.0.1:" +
+                                   std::to_string(proxy.port()) + "\n"),
+                std::string::npos)
+          << host.Output();
+    } else {
+      EXPECT_TRUE(carried.empty());
+    }
   }
 }
 
