@@ -2,7 +2,8 @@
 // with dlopen, initialised and signed in automatically once, to its callback, against a peer of
 // the same shape (libcurl and libjson-c loaded, a new thread, the same GET, the same fields, a
 // signal); over HTTP and over HTTPS, the rounds alternating. Then the peak resident size of each
-// such process, everything released.
+// such process, everything released. Beside them, the plug-in in a host that has GIO loaded, as
+// every GTK host has, and the cost of the proxy lookup the first request makes in either host.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -50,6 +51,7 @@ int Rounds() {
 
 struct Sides {
   Samples pluginLoad, peerLoad, pluginSignIn, peerSignIn, pluginPeak, peerPeak;
+  Samples pluginWithGioSignIn, pluginWithGioResolverOff, resolverWithGio, resolverWithoutGlib;
   int pluginObjects = 0;
   int peerObjects = 0;
 };
@@ -73,7 +75,19 @@ Sides Measure(bool tls, const std::string& probe, const std::string& plugin) {
   for (int i = 0; i <= Rounds(); ++i) {
     const Start ours = StartInFreshProcess({probe, "plugin", plugin});
     const Start theirs = StartInFreshProcess({probe, "peer", url, caFile});
+    const Start oursWithGio = StartInFreshProcess({probe, "plugin", plugin, "with-gio"});
+    // GLib's own switch to its resolver that answers "direct" at once: the same host, the same
+    // plug-in, without the lookup's cost.
+    ::setenv("GIO_USE_PROXY_RESOLVER", "dummy", 1);
+    const Start oursResolverOff = StartInFreshProcess({probe, "plugin", plugin, "with-gio"});
+    ::unsetenv("GIO_USE_PROXY_RESOLVER");
+    const Start resolverWithGio = StartInFreshProcess({probe, "resolver", url, "with-gio"});
+    const Start resolverAlone = StartInFreshProcess({probe, "resolver", url});
     if (i == 0) continue;
+    sides.pluginWithGioSignIn.Add(oursWithGio.signIn);
+    sides.pluginWithGioResolverOff.Add(oursResolverOff.signIn);
+    sides.resolverWithGio.Add(resolverWithGio.load + resolverWithGio.signIn);
+    sides.resolverWithoutGlib.Add(resolverAlone.load + resolverAlone.signIn);
     sides.pluginLoad.Add(ours.load);
     sides.peerLoad.Add(theirs.load);
     sides.pluginSignIn.Add(ours.signIn);
@@ -97,6 +111,14 @@ void Print(const char* protocol, Sides& sides, double goal) {
   std::printf("  objects mapped at the callback: plug-in %d, peer %d\n", sides.pluginObjects, sides.peerObjects);
   PrintGoal("ratio of medians, init + first sign-in", sides.pluginSignIn.Median() / sides.peerSignIn.Median(),
             Bound::kAtMost, goal);
+  // No proxy is configured: the lookup answers direct, and what it costs is all it adds.
+  PrintRow("host with GIO loaded: init + first sign-in", sides.pluginWithGioSignIn);
+  PrintRow("the same, GLib's proxy resolver switched off", sides.pluginWithGioResolverOff);
+  PrintGoal("ratio of medians, host with GIO loaded, with the desktop's proxy lookup",
+            sides.pluginWithGioSignIn.Median() / sides.pluginWithGioResolverOff.Median(), Bound::kAtMost, 1.02);
+  std::printf("  the proxy lookup alone, in a fresh process (the plug-in makes it once per process)\n");
+  PrintRow("host with GIO loaded: resolver made, one lookup", sides.resolverWithGio);
+  PrintRow("host without GLib: GIO loaded, resolver, lookup", sides.resolverWithoutGlib);
 }
 
 }  // namespace

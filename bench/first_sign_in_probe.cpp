@@ -5,6 +5,9 @@
 // fields and signals the waiting thread. Either prints one line: the nanoseconds of the load and
 // of the rest to the signal, the peak resident kilobytes once all is released, and the objects
 // mapped. Linked with the C++ runtime inside, so the process starts with the C library alone.
+// "with-gio" after either mode loads GIO first, untimed, as a GTK host has it at its start. With
+// "resolver URL" it times what the plug-in's first request adds for its proxy: GIO loaded (when
+// the host has it not), GLib's default proxy resolver made, and one lookup of the URL.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -74,6 +77,31 @@ int Report(Clock::time_point start, Clock::time_point loaded, Clock::time_point 
   const auto ns = [](Clock::duration d) { return static_cast<long long>(std::chrono::nanoseconds(d).count()); };
   std::printf("%lld %lld %ld %d\n", ns(loaded - start), ns(signalled - loaded), PeakResidentKilobytes(), objects);
   return 0;
+}
+
+// A GTK host has GIO loaded from its start, its symbols global.
+bool LoadGioAsAHostHasIt() { return dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_GLOBAL) != nullptr; }
+
+int Resolver(const char* url) {
+  const auto start = Clock::now();
+  void* gio = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  const auto loaded = Clock::now();
+  void* (*defaultResolver)() = nullptr;
+  char** (*lookup)(void*, const char*, void*, void**) = nullptr;
+  void (*freeList)(char**) = nullptr;
+  if (gio == nullptr || !Find(gio, "g_proxy_resolver_get_default", defaultResolver) ||
+      !Find(gio, "g_proxy_resolver_lookup", lookup) || !Find(gio, "g_strfreev", freeList)) {
+    std::fprintf(stderr, "cannot load GIO: %s\n", dlerror());
+    return 1;
+  }
+  char** proxies = lookup(defaultResolver(), url, nullptr, nullptr);
+  const auto answered = Clock::now();
+  if (proxies == nullptr) {
+    std::fprintf(stderr, "the resolver gave no answer\n");
+    return 1;
+  }
+  freeList(proxies);
+  return Report(start, loaded, answered, MappedObjects());
 }
 
 int Plugin(const char* path) {
@@ -202,8 +230,12 @@ int Peer(const char* url, const char* caFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "plugin") == 0) return Plugin(argv[2]);
-  if (argc == 4 && std::strcmp(argv[1], "peer") == 0) return Peer(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: %s plugin LIBRARY | peer URL CAFILE|-\n", argv[0]);
+  const bool withGio = argc > 2 && std::strcmp(argv[argc - 1], "with-gio") == 0;
+  const int args = withGio ? argc - 1 : argc;
+  if (withGio && !LoadGioAsAHostHasIt()) return 1;
+  if (args == 3 && std::strcmp(argv[1], "plugin") == 0) return Plugin(argv[2]);
+  if (args == 3 && std::strcmp(argv[1], "resolver") == 0) return Resolver(argv[2]);
+  if (args == 4 && std::strcmp(argv[1], "peer") == 0) return Peer(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: %s plugin LIBRARY | resolver URL | peer URL CAFILE|- [with-gio]\n", argv[0]);
   return 2;
 }

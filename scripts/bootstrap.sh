@@ -12,6 +12,7 @@ packages=(
   libcpp-httplib-dev
   xvfb xauth libxtst-dev
   dbus at-spi2-core libatspi2.0-dev openbox mutter xwayland
+  glib-networking gsettings-desktop-schemas libproxy1-plugin-webkit
   libwayland-dev libwayland-bin wayland-protocols
   libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon
   clang libclang-rt-14-dev

@@ -23,13 +23,19 @@
 //
 // Defaults: time-outs resolve unlimited, connect 60 s, send 30 s (no byte for that long each),
 // receive 30 s (for the whole answer, counted from the moment the request has gone out, across
-// redirects; a transfer paused for its reader does not end meanwhile); proxies from http_proxy,
-// https_proxy and no_proxy; HTTP/1.1; TLS verifies the peer and its name against the system CA
+// redirects; a transfer paused for its reader does not end meanwhile); HTTP/1.1; TLS verifies the peer and its name against the system CA
 // store, or against the bundle named by SSL_CERT_FILE. Redirects (301, 302, 303, 307, 308) within
 // the request's origin (scheme, host and port) are followed up to 10 times; 303, and 301/302
 // after a POST, continue with GET. A redirect to another origin, https to http included, is not
 // followed, so the caller's headers never travel to a server it did not name: its response is
 // handed back.
+//
+// The proxy is the desktop's, per request: what GLib's proxy resolver answers for the URL
+// (desktop settings, a proxy script, the environment), the same the dialog's page is given;
+// GIO is loaded for it on the first send. Where GLib has no resolver, http_proxy, https_proxy,
+// all_proxy and no_proxy decide. The layer's thread asks as the request starts; a close ends a
+// lookup that waits on the desktop. No route found: SendRequest's notification is kRequestError
+// with kErrorAutoProxyServiceError.
 namespace platform::http {
 
 using ErrorCode = std::uint32_t;
@@ -53,6 +59,7 @@ inline constexpr ErrorCode kErrorInvalidServerResponse =
 inline constexpr ErrorCode kErrorInvalidHeader = 12153;   // AddRequestHeaders: bad line
 inline constexpr ErrorCode kErrorRedirectFailed = 12156;  // more than 10 redirects
 inline constexpr ErrorCode kErrorSecureFailure = 12175;   // TLS handshake or verification
+inline constexpr ErrorCode kErrorAutoProxyServiceError = 12178;  // no proxy route was found
 
 struct Handle {
   std::uint64_t value = 0;

@@ -120,6 +120,7 @@ ErrorCode Request::QueryHeaders(HeaderQuery query, wchar_t* buffer, std::uint32_
 
 void Request::Close() {
   bool transferring = false;
+  proxy_lookup_.Cancel();
   {
     std::unique_lock lock(mutex_);
     closed_ = true;
@@ -131,10 +132,19 @@ void Request::Close() {
 }
 
 CURL* Request::StartTransfer() {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return nullptr;
+  }
+  // Asked outside the lock, so that a close can cancel a lookup that waits on the desktop (a
+  // proxy script slow to come); the layer's other requests wait meanwhile.
+  ProxyRoute route = proxy_lookup_.Find(Url(), target_.secure, target_.host);
   TransferOptions options;
   {
     std::lock_guard lock(mutex_);
     if (closed_) return nullptr;
+    proxy_ = std::move(route);
+    options.proxy = proxy_.curl_proxy;
     options.url = Url();
     options.verb = target_.verb;
     options.headers = headers_;
@@ -142,6 +152,11 @@ CURL* Request::StartTransfer() {
     options.agent = target_.agent;
     options.ca_file = ca_file_;
     options.timeouts = timeouts_;
+  }
+  ReportRoute();
+  if (!proxy_.failure.empty()) {
+    FailTransfer(kErrorAutoProxyServiceError, proxy_.failure);
+    return nullptr;
   }
   transfer_ = std::make_unique<Transfer>(*this, std::move(options));
   if (transfer_->easy() == nullptr) {
@@ -173,9 +188,17 @@ void Request::ExpireTransfer() {
   FailTransfer(kErrorTimeout, transfer_ ? transfer_->TimeoutReason() : "timed out");
 }
 
+void Request::ReportRoute() const {
+  if (!debug::DebugOutputWanted() || !proxy_.failure.empty()) return;
+  debug::OutputDebugLine("HTTP " + target_.verb + " to " + target_.host + " goes " +
+                         (proxy_.curl_proxy.empty() ? proxy_.shown : "through " + proxy_.shown));
+}
+
 void Request::ReportFailure(std::string_view reason) const {
   if (!debug::DebugOutputWanted()) return;
-  debug::OutputDebugLine("HTTP " + target_.verb + " to " + target_.host + " failed: " + std::string(reason));
+  const std::string through = proxy_.curl_proxy.empty() ? "" : " through " + proxy_.shown;
+  debug::OutputDebugLine("HTTP " + target_.verb + " to " + target_.host + through +
+                         " failed: " + std::string(reason));
 }
 
 void Request::DropTransfer() { transfer_.reset(); }

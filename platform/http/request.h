@@ -10,6 +10,7 @@
 
 #include "platform/http/delivery_seam.h"
 #include "platform/http/http.h"
+#include "platform/http/proxy_route.h"
 #include "platform/http/timeouts.h"
 #include "platform/http/transfer.h"
 
@@ -74,7 +75,9 @@ class Request final : public ResponseSink, public std::enable_shared_from_this<R
   void Fail(Notification& note, ApiCall call) const;
   void StopNotifications(std::unique_lock<std::mutex>& lock);
   void Finish(ErrorCode error);
-  // With the debug output on, one line that says why the transfer failed.
+  // With the debug output on, one line that says which way the request takes, and one that says
+  // why the transfer failed.
+  void ReportRoute() const;
   void ReportFailure(std::string_view reason) const;
   // Under mutex_: what the callback would have been told of the pending operation.
   LateNotification Undelivered() const;
@@ -90,6 +93,8 @@ class Request final : public ResponseSink, public std::enable_shared_from_this<R
   std::vector<std::string> headers_;
   std::string body_out_;
   std::string ca_file_;
+  ProxyLookup proxy_lookup_;
+  ProxyRoute proxy_;  // written on the layer's thread, before the transfer starts
   StatusCallback callback_ = nullptr;
   void* context_ = nullptr;
   bool closed_ = false;

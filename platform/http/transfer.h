@@ -34,6 +34,7 @@ struct TransferOptions {
   std::string body;
   std::string agent;
   std::string ca_file;  // empty: the system store
+  std::string proxy;    // as curl takes it; empty: direct
   Timeouts timeouts;
 };
 

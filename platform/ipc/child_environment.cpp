@@ -19,8 +19,9 @@ constexpr std::string_view kNames[] = {
     "GTK_IM_MODULE", "XMODIFIERS",
     // language, time zone, the user's folders
     "LANG", "LANGUAGE", "TZ", "HOME", "TMPDIR", "PATH",
-    // the desktop's proxies, which the page's browser uses as the plug-in does
-    "http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy",
+    // the desktop's proxies, which the page's browser uses as the plug-in does, and the settings
+    // store the desktop keeps its own proxy in
+    "GSETTINGS_BACKEND", "http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy",
     "HTTP_PROXY", "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY",
     // the sanitized builds' own settings, so that their reports and suppressions hold in the program too
     "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS",

@@ -31,7 +31,7 @@ constexpr Rule kRules[] = {
     {"gdk-pixbuf/", "platform/picture"}, {"cairo", "platform/picture"},
     {"X11/", "platform/window"},       {"webkit2/", "platform/browser"},
     {"webkit/", "platform/browser"},   {"JavaScriptCore/", "platform/browser"},
-    {"glib", "platform/ipc"},          {"gio/", "platform/shell"},
+    {"glib", "platform/ipc"},          {"gio/", "platform/gio"},
     {"curl/", "platform/http"},        {"sqlite3", "platform/registry"},
     {"openssl/", "platform/crypto"},   {"nettle/", "platform/crypto"},
     {"unistd.h", "platform"},          {"sys/", "platform"},

@@ -19,9 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/http/proxy_route.h"
 #include "platform/http/testing.h"
 #include "platform/text/ascii_case.h"
 #include "tests/support/captured_output.h"
+#include "tests/support/http/logging_proxy.h"
 #include "tests/support/http/raw_server.h"
 #include "tests/support/http/test_certificates.h"
 
@@ -892,8 +894,11 @@ TEST(HttpErrors, WithTheDebugOutputOnEachFailureSaysWhyInOneLine) {
     std::string reason;  // a part of what follows "failed: "
   };
   const Case cases[] = {
-      {"CA not trusted", L"localhost", tls.port(), true, certificates.other_ca().string(), "certificate"},
-      {"name not in the certificate", L"127.0.0.1", tls.port(), true, certificates.ca().string(), "127.0.0.1"},
+      // Each reason is curl's own for the case: its code's text says the same for both.
+      {"CA not trusted", L"localhost", tls.port(), true, certificates.other_ca().string(),
+       "unable to get local issuer certificate"},
+      {"name not in the certificate", L"127.0.0.1", tls.port(), true, certificates.ca().string(),
+       "no alternative certificate subject name matches target host name '127.0.0.1'"},
       {"connection refused", L"127.0.0.1", ClosedPort(), false, std::nullopt, "Couldn't connect"},
       {"connect time-out", L"127.0.0.1", unanswered.port(), false, std::nullopt, "the connect time-out passed"},
   };
@@ -918,11 +923,15 @@ TEST(HttpErrors, WithTheDebugOutputOnEachFailureSaysWhyInOneLine) {
       EXPECT_EQ(exchange.events().back().status, Status::kRequestError);
       output = captured.Finish();
     }
-    const std::string prefix =
-        "quorvault-login: HTTP GET to " + std::string(c.host.begin(), c.host.end()) + " failed: ";
-    EXPECT_EQ(output.rfind(prefix, 0), 0u) << output;
-    EXPECT_NE(output.find(c.reason), std::string::npos) << output;
-    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    // One line for the way the request took, one for why it failed.
+    const std::string request = "quorvault-login: HTTP GET to " + std::string(c.host.begin(), c.host.end());
+    const std::string route = request + " goes direct\n";
+    ASSERT_EQ(output.rfind(route, 0), 0u) << output;
+    const std::string failure = output.substr(route.size());
+    const std::string prefix = request + " failed: ";
+    ASSERT_EQ(failure.rfind(prefix, 0), 0u) << output;
+    EXPECT_NE(failure.find(c.reason, prefix.size()), std::string::npos) << output;
+    EXPECT_EQ(std::count(failure.begin(), failure.end(), '\n'), 1) << output;
     EXPECT_EQ(output.find("secret-token"), std::string::npos) << output;
   }
   std::filesystem::remove(file);
@@ -946,6 +955,190 @@ TEST(HttpProxy, ComesFromTheEnvironment) {
   const std::string line = RequestLine(proxy.requests()[0]);
   EXPECT_EQ(line.rfind("GET http://origin.example", 0), 0u) << line;
   EXPECT_NE(line.find("/via?x=1 HTTP/1.1"), std::string::npos) << line;
+}
+
+TEST(HttpProxy, EachKindOfProxyAddressBecomesCurlsRouteAndShowsNoCredentials) {
+  using platform::http::detail::RouteFromProxyUri;
+  const struct {
+    const char* uri;
+    const char* curl;  // null: no route
+    const char* shown;
+  } cases[] = {
+      {"direct://", "", "direct"},
+      {"http://127.0.0.1:3128", "http://127.0.0.1:3128", "http://127.0.0.1:3128"},
+      {"http://ada:s%40cret@proxy.example:8080", "http://ada:s%40cret@proxy.example:8080",
+       "http://proxy.example:8080"},
+      {"HTTP://proxy.example", "http://proxy.example", "http://proxy.example:1080"},
+      {"https://proxy.example", "https://proxy.example", "https://proxy.example:443"},
+      // The desktop's SOCKS hands the server's name to the proxy; socks4 resolves it here.
+      {"socks://proxy.example:1080", "socks5h://proxy.example:1080", "socks://proxy.example:1080"},
+      {"socks5://u:p@proxy.example:9050", "socks5h://u:p@proxy.example:9050", "socks5://proxy.example:9050"},
+      {"socks4a://proxy.example:1080", "socks4a://proxy.example:1080", "socks4a://proxy.example:1080"},
+      {"socks4://proxy.example", "socks4://proxy.example", "socks4://proxy.example:1080"},
+      {"ftp://proxy.example:21", nullptr, ""},
+      {"proxy.example:3128", nullptr, ""},
+      {"http://", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    const auto route = RouteFromProxyUri(c.uri);
+    ASSERT_EQ(route.has_value(), c.curl != nullptr);
+    if (!route) continue;
+    EXPECT_EQ(route->curl_proxy, c.curl);
+    EXPECT_EQ(route->shown, c.shown);
+    EXPECT_TRUE(route->failure.empty());
+  }
+}
+
+// Where GLib has no resolver: the variables as curl reads them, no_proxy first.
+TEST(HttpProxy, WithoutTheDesktopTheEnvironmentDecidesHostByHost) {
+  using platform::http::detail::RouteFromEnvironment;
+  const struct {
+    const char* name;
+    bool secure;
+    const char* host;
+    std::optional<std::string> http_proxy, upper_http_proxy, https_proxy, all_proxy, no_proxy;
+    const char* shown;
+  } cases[] = {
+      {"nothing set", true, "service.example", {}, {}, {}, {}, {}, "direct"},
+      {"https takes https_proxy", true, "service.example", "http://h:1", {}, "http://s:2", {}, {}, "http://s:2"},
+      {"http takes http_proxy", false, "service.example", "http://h:1", {}, "http://s:2", {}, {}, "http://h:1"},
+      {"HTTP_PROXY is not read", false, "service.example", {}, "http://h:1", {}, {}, {}, "direct"},
+      {"all_proxy is the last word", true, "service.example", {}, {}, {}, "socks5://a:3", {}, "socks5://a:3"},
+      {"no scheme is http", true, "service.example", {}, {}, "s:2", {}, {}, "http://s:2"},
+      {"no_proxy names the host", true, "Service.Example", {}, {}, "http://s:2", {}, "other, service.example", "direct"},
+      {"no_proxy names a domain", true, "cws.service.example", {}, {}, "http://s:2", {}, ".service.example", "direct"},
+      {"a domain is no suffix", true, "badservice.example", {}, {}, "http://s:2", {}, "service.example", "http://s:2"},
+      {"no_proxy star", true, "127.0.0.1", {}, {}, "http://s:2", {}, "*", "direct"},
+      {"no_proxy address", true, "::1", {}, {}, "http://s:2", {}, "[::1]", "direct"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedEnvironment http("http_proxy", c.http_proxy);
+    const ScopedEnvironment upper_http("HTTP_PROXY", c.upper_http_proxy);
+    const ScopedEnvironment https("https_proxy", c.https_proxy);
+    const ScopedEnvironment upper_https("HTTPS_PROXY", std::nullopt);
+    const ScopedEnvironment all("all_proxy", c.all_proxy);
+    const ScopedEnvironment upper_all("ALL_PROXY", std::nullopt);
+    const ScopedEnvironment none("no_proxy", c.no_proxy);
+    const ScopedEnvironment upper_none("NO_PROXY", std::nullopt);
+    const auto route = RouteFromEnvironment(c.secure, c.host);
+    EXPECT_EQ(route.shown, c.shown);
+    EXPECT_TRUE(route.failure.empty());
+  }
+}
+
+// An https request through an HTTP proxy is a CONNECT tunnel: the proxy sees the server's name
+// and port, never the request; the credentials in the proxy's address reach the proxy and no line.
+TEST(HttpProxy, HttpsGoesThroughAConnectTunnelWithTheAddressCredentials) {
+  const http_test::TestCertificates certificates;
+  TlsServer tls(certificates);
+  http_test::LoggingProxy proxy;
+  const ScopedEnvironment no_proxy("no_proxy", std::nullopt);
+  const ScopedEnvironment https_proxy("https_proxy", proxy.Address("ada:s%40cret"));
+  const ScopedEnvironment bundle("SSL_CERT_FILE", certificates.ca().string());
+  const ScopedEnvironment debug("QRV_DEBUG_OUTPUT", "1");
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("qrv-http-proxy-" + std::to_string(::getpid()));
+  Exchange::Target target;
+  target.host = L"localhost";
+  target.port = tls.port();
+  target.secure = true;
+  std::string output;
+  {
+    test_support::CapturedOutput captured(file);
+    Exchange exchange(target, Exchange::Driver::kCallback);
+    ASSERT_EQ(exchange.Send(), kSuccess);
+    ASSERT_TRUE(exchange.Finish());
+    EXPECT_EQ(exchange.status_code(), L"200");
+    EXPECT_EQ(exchange.body(), "secure");
+    output = captured.Finish();
+  }
+  std::filesystem::remove(file);
+  ASSERT_EQ(proxy.RequestLines().size(), 1u);
+  EXPECT_EQ(proxy.RequestLines()[0], "CONNECT localhost:" + std::to_string(tls.port()) + " HTTP/1.1");
+  EXPECT_EQ(proxy.Authorizations()[0], "Basic YWRhOnNAY3JldA==");  // ada:s@cret
+  EXPECT_EQ(output, "quorvault-login: HTTP GET to localhost goes through http://127.0.0.1:" +
+                        std::to_string(proxy.port()) + "\n");
+}
+
+// A SOCKS proxy from the resolver is handed the server's name, as the desktop's SOCKS is.
+TEST(HttpProxy, HttpsGoesThroughASocksProxyThatIsGivenTheServersName) {
+  const http_test::TestCertificates certificates;
+  TlsServer tls(certificates);
+  std::string asked;
+  std::mutex asked_mutex;
+  RawServer socks(
+      [&](RawConnection& connection, const std::string& greeting) {
+        // Greeting: version 5, methods; answer: no authentication.
+        if (greeting.size() < 3 || greeting[0] != 5 || !connection.Send(std::string("\x05\x00", 2))) return;
+        // Request: version 5, CONNECT, reserved, a domain name (3), its length, the name, the port.
+        const std::string request = connection.ReadSome();
+        if (request.size() < 7 || request[1] != 1 || request[3] != 3) return;
+        const std::size_t length = static_cast<unsigned char>(request[4]);
+        if (request.size() < 5 + length + 2) return;
+        {
+          std::lock_guard lock(asked_mutex);
+          asked = request.substr(5, length);
+        }
+        const auto port = static_cast<std::uint16_t>((static_cast<unsigned char>(request[5 + length]) << 8) |
+                                                     static_cast<unsigned char>(request[6 + length]));
+        connection.Send(std::string("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+        connection.Tunnel(port, {});
+      },
+      RawServer::Opening::kFirstBytes);
+  const ScopedEnvironment no_proxy("no_proxy", std::nullopt);
+  const ScopedEnvironment https_proxy("https_proxy", "socks5://127.0.0.1:" + std::to_string(socks.port()));
+  const ScopedEnvironment bundle("SSL_CERT_FILE", certificates.ca().string());
+  Exchange::Target target;
+  target.host = L"localhost";
+  target.port = tls.port();
+  target.secure = true;
+  Exchange exchange(target, Exchange::Driver::kCallback);
+  ASSERT_EQ(exchange.Send(), kSuccess);
+  ASSERT_TRUE(exchange.Finish());
+  EXPECT_EQ(exchange.body(), "secure");
+  std::lock_guard lock(asked_mutex);
+  EXPECT_EQ(asked, "localhost");
+}
+
+// A proxy that refuses the tunnel ends the send; the line names the proxy and its answer.
+TEST(HttpProxy, AProxyThatRefusesEndsTheSendAndTheLineSaysWhoAndWhat) {
+  const http_test::TestCertificates certificates;
+  TlsServer tls(certificates);
+  http_test::LoggingProxy proxy(http_test::LoggingProxy::Answer::kRefuse);
+  const ScopedEnvironment no_proxy("no_proxy", std::nullopt);
+  const ScopedEnvironment https_proxy("https_proxy", proxy.Address("ada:s%40cret"));
+  const ScopedEnvironment debug("QRV_DEBUG_OUTPUT", "1");
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("qrv-http-refused-" + std::to_string(::getpid()));
+  Exchange::Target target;
+  target.host = L"localhost";
+  target.port = tls.port();
+  target.secure = true;
+  std::string output;
+  {
+    test_support::CapturedOutput captured(file);
+    Exchange exchange(target, Exchange::Driver::kCallback);
+    ASSERT_EQ(exchange.Send(), kSuccess);
+    const bool finished = exchange.Finish();
+    output = captured.Finish();
+    ASSERT_TRUE(finished);
+    const Event last = exchange.events().back();
+    ASSERT_EQ(last.status, Status::kRequestError) << output;
+  }
+  std::filesystem::remove(file);
+  const std::string through = "quorvault-login: HTTP GET to localhost goes through http://127.0.0.1:" +
+                              std::to_string(proxy.port()) + "\n";
+  ASSERT_EQ(output.rfind(through, 0), 0u) << output;
+  const std::string failure = output.substr(through.size());
+  EXPECT_EQ(failure.rfind("quorvault-login: HTTP GET to localhost through http://127.0.0.1:" +
+                              std::to_string(proxy.port()) + " failed: ", 0),
+            0u)
+      << output;
+  EXPECT_NE(failure.find("403"), std::string::npos) << output;
+  EXPECT_EQ(output.find("s%40cret"), std::string::npos) << output;
+  EXPECT_EQ(output.find("ada"), std::string::npos) << output;
 }
 
 // ---------------------------------------------------------------------------------------------

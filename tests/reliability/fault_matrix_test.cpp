@@ -130,16 +130,20 @@ TEST_P(FaultMatrix, TheHostHearsExactlyWhatTheRowSaysInTimeAndTheWorkerEnds) {
   static_cast<void>(before);
   CQuorvaultLoginPlugin::ReleaseInstance();
 #else
-  // The worker is gone; only the HTTP layer's own thread may stay while the plug-in lives.
+  // The worker is gone; only the HTTP layer's own thread may stay while the plug-in lives, beside
+  // GLib's, which stay with the process once a request has asked for the desktop's proxy.
+  const std::set<int> glib = reliability_test::GlibThreadIds();
   std::set<int> layer;
   for (const int id : ThreadIds()) {
-    if (!before.count(id)) layer.insert(id);
+    if (!before.count(id) && !glib.count(id)) layer.insert(id);
   }
   for (const int worker : workers) layer.erase(worker);
   EXPECT_LE(layer.size(), 1u);
-  EXPECT_TRUE(OnlyThreadsLeft(before, layer)) << "a worker thread outlived the cancellation";
+  std::set<int> allowed = layer;
+  allowed.insert(glib.begin(), glib.end());
+  EXPECT_TRUE(OnlyThreadsLeft(before, allowed)) << "a worker thread outlived the cancellation";
   CQuorvaultLoginPlugin::ReleaseInstance();
-  EXPECT_TRUE(OnlyThreadsLeft(before, {})) << "a thread outlived the plug-in";
+  EXPECT_TRUE(OnlyThreadsLeft(before, glib)) << "a thread outlived the plug-in";
 #endif
 }
 

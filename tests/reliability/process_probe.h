@@ -25,6 +25,18 @@ inline std::set<int> ThreadIds() {
   return ids;
 }
 
+// The threads GLib starts the first time the desktop's proxy is asked (its worker context, the
+// settings' worker, its thread pool) and keeps for the process's life.
+inline std::set<int> GlibThreadIds() {
+  std::set<int> ids;
+  for (const int id : ThreadIds()) {
+    std::string name;
+    std::getline(std::ifstream("/proc/self/task/" + std::to_string(id) + "/comm"), name);
+    if (name == "gmain" || name == "gdbus" || name == "dconf worker" || name.rfind("pool", 0) == 0) ids.insert(id);
+  }
+  return ids;
+}
+
 inline int CurrentThreadId() { return static_cast<int>(::gettid()); }
 
 }  // namespace reliability_test

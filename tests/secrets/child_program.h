@@ -67,6 +67,7 @@ class ChildProgram {
   }
   // What was read so far.
   const std::string& Output() const { return text_; }
+  pid_t Pid() const { return pid_; }
 
  private:
   static std::vector<char*> Pointers(const std::vector<std::string>& texts) {

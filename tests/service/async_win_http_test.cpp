@@ -452,8 +452,10 @@ TEST(AsyncWinHttpStop, OnlyAStopThatEndsAnExchangeWritesADebugLine) {
   }
   ::unsetenv("QRV_DEBUG_OUTPUT");
   std::filesystem::remove(file);
-  EXPECT_EQ(output,
-            "quorvault-login: StopRequest: ended the request to " + WideToUtf8(server.Url(L"/hang")) + "\n");
+  // Each request says its way; the stop says it ended only the one that was still waiting.
+  const std::string route = "quorvault-login: HTTP GET to 127.0.0.1 goes direct\n";
+  EXPECT_EQ(output, route + route + "quorvault-login: StopRequest: ended the request to " +
+                        WideToUtf8(server.Url(L"/hang")) + "\n");
 }
 
 TEST(AsyncWinHttpStop, SecondRequestReleasesTheFirst) {

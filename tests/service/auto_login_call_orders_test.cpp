@@ -36,7 +36,7 @@ enum class Service {
   HangingAfterHeaders,
   Refusing,
   SlowSdk,     // the run's SDK start-up takes 300 ms
-  SlowHost,    // each look-up of the current host takes 300 ms: the run reads its values slowly
+  SlowHost,    // each look-up of the current host takes 1 s: the run reads its values slowly
   FailingSdk,  // the run's SDK start-up fails
 };
 
@@ -132,6 +132,17 @@ class Scene {
     return calls_;
   }
 
+  // Until the SDK's journal holds that many calls of the function; the journal is a file the
+  // SDK writes as each call ends, so it is looked at every few milliseconds, within the bound.
+  bool WaitForSdkCalls(const char* function, size_t count, std::chrono::milliseconds bound = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (world->world.Calls(function).size() < count) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+
   size_t Bounded(int (*stop)()) {
     std::promise<void> returned;
     std::thread watchdog([future = returned.get_future()] {
@@ -188,7 +199,7 @@ void Prepare(AutoLoginWorld& world, Service service) {
       ::setenv("QRVSDK_DELAY", "QRV_InitDLL=300", 1);
       break;
     case Service::SlowHost:
-      ::setenv("QRVSDK_DELAY", "QRV_GetCurrentHost=300", 1);
+      ::setenv("QRVSDK_DELAY", "QRV_GetCurrentHost=1000", 1);
       break;
     case Service::FailingSdk:
       ::setenv("QRVSDK_FAIL", "QRV_InitDLL", 1);
@@ -216,6 +227,9 @@ TEST(AutoLoginCallOrders, EveryRowGetsItsCallbacksOnTheRunsThreadsAndItsSignInSt
        [](Scene& s) {
          s.Start();
          s.world->world.ClearJournal();
+         // The run has begun and is inside its reads once its first look-up is written down: the
+         // next one then takes a second, a margin no load eats.
+         ASSERT_TRUE(s.WaitForSdkCalls("QRV_GetCurrentHost", 1));
          s.Cancel();
          s.results.push_back(static_cast<int>(s.world->world.Calls("QRV_InitDLL").size()));
        },

@@ -90,9 +90,14 @@ TEST(AutoLogin, EveryJudgedFailureReachesTheCallbackWithItsText) {
        R"({"redirect":"{other}/api/user/info?access-token=token-ada","content_type":"text/plain",)"
        R"("body":"moved"})",
        L"token-ada", "login http err code: 302,message: moved"},
-      // Each byte well within the receive time-out, the whole answer far beyond it.
-      {"an answer that trickles past the receive time-out", R"({"trickle_ms":50})", L"token-ada",
-       "get userinfo response parser err", std::chrono::milliseconds(500)},
+      // A receive time-out ends the exchange where it stands. Before the headers: no answer.
+      {"a receive time-out before the headers", R"({"hang":"before_headers"})", L"token-ada",
+       "login http err code: 0,message: maybe cancel http request", std::chrono::milliseconds(500)},
+      // After them, the status is 200 and the text the header block, which is no JSON. Each byte
+      // well within the time-out, the whole answer (some 15 s) far beyond it; the headers come
+      // at once, with 3 s to spare on a loaded machine.
+      {"an answer that trickles past the receive time-out", R"({"trickle_ms":100})", L"token-ada",
+       "get userinfo response parser err", std::chrono::milliseconds(3000)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -80,6 +80,41 @@ bool RawConnection::Hang() {
   }
 }
 
+bool RawConnection::Tunnel(std::uint16_t port, std::string_view first_bytes) {
+  const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (upstream < 0 || ::connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (upstream >= 0) ::close(upstream);
+    return false;
+  }
+  std::string out = std::string(first_bytes) + std::exchange(pending_, {});
+  const auto send_all = [](int to, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t sent = ::send(to, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+  };
+  bool open = send_all(upstream, out);
+  while (open) {
+    pollfd fds[3] = {{socket_, POLLIN, 0}, {upstream, POLLIN, 0}, {server_.stop_pipe_[0], POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) continue;
+    if ((fds[2].revents & POLLIN) != 0) break;
+    for (int side = 0; side < 2 && open; ++side) {
+      if (fds[side].revents == 0) continue;
+      char chunk[16384];
+      const ssize_t got = ::recv(fds[side].fd, chunk, sizeof chunk, 0);
+      open = got > 0 && send_all(fds[1 - side].fd, std::string_view(chunk, static_cast<std::size_t>(got)));
+    }
+  }
+  ::close(upstream);
+  return true;
+}
+
 RawServer::RawServer(Script script, Opening opening)
     : script_(std::move(script)), opening_(opening) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

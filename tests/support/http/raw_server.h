@@ -28,6 +28,9 @@ class RawConnection {
   bool Send(std::string_view bytes);
   // Waits until the client closes the connection (true) or the server stops (false).
   bool Hang();
+  // Connects to that loopback port, sends the bytes there, then carries bytes both ways until
+  // either side closes or the server stops; false when the port cannot be reached.
+  bool Tunnel(std::uint16_t port, std::string_view first_bytes);
 
  private:
   bool WaitFor(short events);

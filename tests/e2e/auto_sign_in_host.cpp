@@ -1,0 +1,90 @@
+// A host in a process of its own that signs in automatically once, for the tests that need the
+// plug-in's network fresh (GLib's resolver reads the desktop once per process): it loads the
+// plug-in from the path in QRV_PLUGIN_PATH, initialises it as the test world's host, starts the
+// automatic sign-in and prints what the callback got, "session EMAIL USERID" or "error TEXT".
+// Ends 0 once the callback came, 1 when the sign-in did not start or no callback came within
+// 60 s, 100 and more when it could not get that far. With "cancel-on-usr1" it cancels the sign-in
+// when SIGUSR1 comes, and first prints how long the cancellation took: "cancelled in N ms".
+#include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "quorvault/login_plugin.h"
+
+namespace {
+
+struct Outcome {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  bool done = false;
+  std::string line;
+  int wake = -1;  // written once the callback came
+};
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+void OnAutoLogin(SessionRecord* session, const char* error, void* userData) {
+  auto* outcome = static_cast<Outcome*>(userData);
+  std::lock_guard lock(outcome->mutex);
+  outcome->line = session != nullptr ? "session " + Narrow(session->email) + " " + Narrow(session->userId)
+                                     : std::string("error ") + (error != nullptr ? error : "(null)");
+  outcome->done = true;
+  outcome->arrived.notify_all();
+  if (outcome->wake >= 0) [[maybe_unused]] auto written = ::write(outcome->wake, "x", 1);
+}
+
+// Waits for the callback or SIGUSR1, at most 60 s; cancels on the signal.
+void CancelOnSignal(int signals, int callbackCame, int (*cancel)()) {
+  pollfd fds[2] = {{signals, POLLIN, 0}, {callbackCame, POLLIN, 0}};
+  if (::poll(fds, 2, 60000) <= 0 || (fds[0].revents & POLLIN) == 0) return;
+  const auto start = std::chrono::steady_clock::now();
+  cancel();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::printf("cancelled in %lld ms\n", static_cast<long long>(took.count()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool cancelOnSignal = argc > 1 && std::strcmp(argv[1], "cancel-on-usr1") == 0;
+  // Blocked before the plug-in makes its threads, so that the signal waits for the descriptor.
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  if (cancelOnSignal && ::pthread_sigmask(SIG_BLOCK, &usr1, nullptr) != 0) return 104;
+  const int signals = cancelOnSignal ? ::signalfd(-1, &usr1, SFD_CLOEXEC) : -1;
+  int callbackCame[2] = {-1, -1};
+  if (cancelOnSignal && (signals < 0 || ::pipe(callbackCame) != 0)) return 105;
+  const char* path = std::getenv("QRV_PLUGIN_PATH");
+  void* plugin = path != nullptr ? ::dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+  if (plugin == nullptr) return 100;
+  const auto init = reinterpret_cast<decltype(&QRV_InitLoginDLL)>(::dlsym(plugin, "QRV_InitLoginDLL"));
+  const auto start = reinterpret_cast<decltype(&QRV_AutoLoginAsync)>(::dlsym(plugin, "QRV_AutoLoginAsync"));
+  const auto release = reinterpret_cast<decltype(&QRV_ReleaseLoginDLL)>(::dlsym(plugin, "QRV_ReleaseLoginDLL"));
+  const auto cancel = reinterpret_cast<decltype(&QRV_CancelAutoLogin)>(::dlsym(plugin, "QRV_CancelAutoLogin"));
+  if (init == nullptr || start == nullptr || release == nullptr || cancel == nullptr) return 101;
+  HostContext context{L"Brennick Lectern", "12.1", "al-7", "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1"};
+  if (init(&context) != 1) return 102;
+  Outcome outcome;
+  outcome.wake = callbackCame[1];
+  bool arrived = false;
+  if (start(OnAutoLogin, &outcome) == 1) {
+    if (cancelOnSignal) CancelOnSignal(signals, callbackCame[0], cancel);
+    std::unique_lock lock(outcome.mutex);
+    arrived = outcome.arrived.wait_for(lock, std::chrono::seconds(60), [&] { return outcome.done; });
+  }
+  if (arrived) std::printf("%s\n", outcome.line.c_str());
+  std::fflush(stdout);
+  release();
+  return arrived ? 0 : 1;
+}
