@@ -27,7 +27,7 @@ constexpr int kStartBoundMs = 60000;
 // A dialog asked to close, a cookie asked to be set, a program at its end: each within this time.
 constexpr int kAnswerBoundMs = 5000;
 // A release leaves the program this long to close its dialog and expire the ticket, then kills it.
-constexpr int kReleaseBoundMs = 1000;
+constexpr int kReleaseBoundMs = 800;
 // Frames the program has not taken for this long, with the socket full: it has stopped reading.
 constexpr int kStalledWriteBoundMs = 3000;
 // Each turn reads about this much, so that a flood of frames leaves the host's loop turning.
@@ -135,6 +135,11 @@ bool SignInDlgProxy::IsUrlWorkerThread() const {
   return urlThread_ && urlThread_->IsCurrentThread();
 }
 
+SignInDlgProxy::EndCause SignInDlgProxy::Cause() const {
+  std::lock_guard lock(mutex_);
+  return cause_;
+}
+
 bool SignInDlgProxy::IsFinished() const {
   std::lock_guard lock(mutex_);
   return finished_;
@@ -162,12 +167,22 @@ void SignInDlgProxy::Explain(const std::string& why) {
 }
 
 bool SignInDlgProxy::Open(int number, platform::ipc::HostLoop loop) {
-  number_ = number;
   if (!events_.IsOpen() || wake_.Fd() < 0) {
     Explain("no descriptors left for the sign-in dialog");
     return false;
   }
-  if (!StartProgram()) return false;
+  return StartProgram() && Attach(number, std::move(loop));
+}
+
+bool SignInDlgProxy::OpenSpeakingTo(int number, platform::ipc::Channel programEnd) {
+  if (!events_.IsOpen() || wake_.Fd() < 0 || !programEnd.IsOpen()) return false;
+  channel_ = std::move(programEnd);
+  SendHello();
+  return Attach(number, platform::ipc::HostLoop());
+}
+
+bool SignInDlgProxy::Attach(int number, platform::ipc::HostLoop loop) {
+  number_ = number;
   startDeadline_ = After(kStartBoundMs);
   events_.Watch(wake_.Fd(), false);
   events_.Watch(channel_.Fd(), false);
@@ -207,6 +222,11 @@ bool SignInDlgProxy::StartProgram() {
     return false;
   }
   channel_ = std::move(pair->first);
+  SendHello();
+  return true;
+}
+
+void SignInDlgProxy::SendHello() {
   Json::Value hello = protocol::Message(protocol::kHello);
   hello["version"] = protocol::kProtocolVersion;
   hello["mode"] = mode_;
@@ -214,7 +234,6 @@ bool SignInDlgProxy::StartProgram() {
   hello["serviceHosts"] = ServiceHosts();
   Queue(hello);
   FlushFrames();
-  return true;
 }
 
 void SignInDlgProxy::Turn() {
@@ -228,7 +247,7 @@ void SignInDlgProxy::Turn() {
   } catch (...) {
     // Nothing a host callback or the reader throws leaves the dialog behind: it ends.
     Explain("the sign-in dialog ended on an unexpected failure");
-    BeginEnding(EndCause::kBroken, true);
+    BeginEnding(EndCause::kFailed, true);
   }
   turningHere = outer;
   if (CurrentPhase() == Phase::kEnded) Finish();

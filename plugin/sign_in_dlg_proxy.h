@@ -58,7 +58,8 @@ struct LoginDialogCallbacks {
 class SignInDlgProxy final : public BrowserCookieStore {
  public:
   enum class Phase { kStarting, kShown, kClosing, kSigningOut, kEnding, kEnded };
-  enum class EndCause { kNone, kDialogClosed, kProgramGone, kBroken, kOverdue, kReleased };
+  // kFailed: something inside the plug-in raised during a turn.
+  enum class EndCause { kNone, kDialogClosed, kProgramGone, kBroken, kOverdue, kReleased, kFailed };
 
   // parent: "x11:<hex id>", "wayland:<handle>" or empty, as ParseParentWindow reads it.
   SignInDlgProxy(std::shared_ptr<CQuorvaultLoginPlugin> plugin, int mode, std::string parent,
@@ -70,6 +71,9 @@ class SignInDlgProxy final : public BrowserCookieStore {
   // On the opening thread: starts the window program and, when the host has a GLib loop, watches
   // the dialog from it. False when no dialog can be shown; nothing is called back then.
   bool Open(int number, platform::ipc::HostLoop loop);
+  // The same, for a program this process already speaks to at the other end of programEnd (a
+  // harness that plays the program); the host turns it through its descriptor.
+  bool OpenSpeakingTo(int number, platform::ipc::Channel programEnd);
   int Number() const { return number_; }
   // Readable whenever the dialog has work for Turn; valid until `ended` has returned.
   int Descriptor() const { return events_.Fd(); }
@@ -79,6 +83,7 @@ class SignInDlgProxy final : public BrowserCookieStore {
   // a callback of a turn does nothing.
   void Turn();
   bool IsFinished() const;
+  EndCause Cause() const;
 
   // Any thread: the dialog is to close; `ended` still runs once.
   void RequestClose();
@@ -108,6 +113,8 @@ class SignInDlgProxy final : public BrowserCookieStore {
   // One line for the first cause of a dialog that did not show or broke, under QRV_DEBUG_OUTPUT.
   void Explain(const std::string& why);
   bool StartProgram();
+  void SendHello();
+  bool Attach(int number, platform::ipc::HostLoop loop);
 
   // One turn's work, in order; then what is left decides the next wake.
   void Step();
