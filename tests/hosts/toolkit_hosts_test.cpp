@@ -18,8 +18,11 @@ TEST_P(ToolkitHost, SignsInThroughAModalDialogOverItsWindowWhileItsLoopTurns) {
   EXPECT_EQ(report["auto-login"], account_.email);
   EXPECT_EQ(report["is-login"], "1");
 
-  EXPECT_GT(std::atoi(report["ticks-during-dialog"].c_str()), 0)
-      << "the host's timers did not fire while the dialog ran";
+  // The dialog runs on the host's own loop, which turns as if there were none.
+  const int ticks = std::atoi(report["ticks-during-dialog"].c_str());
+  const int due = std::atoi(report["ticks-due-during-dialog"].c_str());
+  EXPECT_GT(due, 0);
+  EXPECT_GE(ticks * 10, due * 9) << ticks << " of " << due << " ticks of the host's timer during the dialog";
   EXPECT_NE(report["host-window"], "0x0");
   EXPECT_EQ(report["dialog-transient-for-host"], "yes");
   EXPECT_EQ(report["dialog-transient-for"], report["host-window"]);
@@ -75,6 +78,7 @@ TEST_P(ToolkitHost, OnWaylandTheDialogImportsTheHostsExportedWindowAndEndsWithIt
   EXPECT_EQ(signIn.output.find(".destroyed()"), std::string::npos) << "the compositor refused the handle";
   EXPECT_NE(signIn.output.find("gtk_surface1@"), std::string::npos) << "no surface of the desktop's shell";
   EXPECT_NE(signIn.output.find(".set_modal()"), std::string::npos) << "the dialog was not made modal";
+  EXPECT_EQ(signIn.output.find("-CRITICAL"), std::string::npos) << "the toolkit complained";
 
   // Far above the half second the dialog takes at most; only a dialog that stays trips it.
   constexpr int kReturnBoundMs = 5000;
