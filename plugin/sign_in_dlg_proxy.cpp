@@ -79,12 +79,17 @@ void Earliest(std::optional<Clock::time_point>& soonest, const std::optional<Clo
   if (deadline && (!soonest || *deadline < *soonest)) soonest = deadline;
 }
 
-// The turn in progress on this object, for the turn's whole length whatever it throws.
+thread_local const SignInDlgProxy* turningHere = nullptr;
+
+// The turn in progress on this object and thread, for the turn's whole length whatever it throws.
 class TurnMark {
  public:
-  explicit TurnMark(std::atomic<bool>& inTurn) : inTurn_(inTurn), taken_(!inTurn.exchange(true)) {}
+  TurnMark(std::atomic<bool>& inTurn, const SignInDlgProxy* dialog)
+      : inTurn_(inTurn), taken_(!inTurn.exchange(true)), outer_(taken_ ? std::exchange(turningHere, dialog) : nullptr) {}
   ~TurnMark() {
-    if (taken_) inTurn_ = false;
+    if (!taken_) return;
+    turningHere = outer_;
+    inTurn_ = false;
   }
   TurnMark(const TurnMark&) = delete;
   TurnMark& operator=(const TurnMark&) = delete;
@@ -93,9 +98,8 @@ class TurnMark {
  private:
   std::atomic<bool>& inTurn_;
   const bool taken_;
+  const SignInDlgProxy* const outer_;
 };
-
-thread_local const SignInDlgProxy* turningHere = nullptr;
 
 // The host loop's watch: the dialog is found by its number, so a late call finds none.
 void OnLoopReady(std::uintptr_t number) {
@@ -167,11 +171,23 @@ void SignInDlgProxy::Explain(const std::string& why) {
 }
 
 bool SignInDlgProxy::Open(int number, platform::ipc::HostLoop loop) {
-  if (!events_.IsOpen() || wake_.Fd() < 0) {
-    Explain("no descriptors left for the sign-in dialog");
-    return false;
+  bool opened = false;
+  try {
+    if (!events_.IsOpen() || wake_.Fd() < 0) {
+      Explain("no descriptors left for the sign-in dialog");
+    } else {
+      opened = StartProgram() && Attach(number, std::move(loop));
+    }
+  } catch (...) {
+    Explain("the sign-in dialog could not be opened: an unexpected failure");
   }
-  return StartProgram() && Attach(number, std::move(loop));
+  if (!opened) {
+    // A release that found the dialog while it opened waits for its end: this is it.
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  finishedChanged_.notify_all();
+  return opened;
 }
 
 bool SignInDlgProxy::OpenSpeakingTo(int number, platform::ipc::Channel programEnd) {
@@ -237,9 +253,8 @@ void SignInDlgProxy::SendHello() {
 }
 
 void SignInDlgProxy::Turn() {
-  const TurnMark mark(inTurn_);
+  const TurnMark mark(inTurn_, this);
   if (!mark.Taken() || IsFinished()) return;
-  const SignInDlgProxy* outer = std::exchange(turningHere, this);
   try {
     Step();
     // A release asked meanwhile, here or from a callback of this turn, ends the dialog now.
@@ -249,7 +264,7 @@ void SignInDlgProxy::Turn() {
     Explain("the sign-in dialog ended on an unexpected failure");
     BeginEnding(EndCause::kFailed, true);
   }
-  turningHere = outer;
+  // Still inside the turn: a release from `ended` is one from the dialog's own callback.
   if (CurrentPhase() == Phase::kEnded) Finish();
 }
 
@@ -420,12 +435,11 @@ void SignInDlgProxy::Finish() {
   }
   // The slot is free before `ended`: the host may open the next dialog from there.
   RunningLoginDialog::Vacate(this);
-  if (releaseAfterEnd) CQuorvaultLoginPlugin::ReleaseInstance();
-  if (callbacks_.ended) {
-    try {
-      callbacks_.ended(shown_);
-    } catch (...) {
-    }
+  // Neither the release nor the host's callback keeps the end from being marked.
+  try {
+    if (releaseAfterEnd) CQuorvaultLoginPlugin::ReleaseInstance();
+    if (callbacks_.ended) callbacks_.ended(shown_);
+  } catch (...) {
   }
   {
     std::lock_guard lock(mutex_);

@@ -51,6 +51,7 @@ struct Seen {
   HostLoop* loop = nullptr;
   std::thread::id thread = std::this_thread::get_id();
   bool releaseInResult = false;
+  bool releaseInEnded = false;
   std::atomic<int> results{0};
   std::atomic<int> ended{0};
   int shown = -1;
@@ -75,6 +76,10 @@ void OnEndedSeen(int shown, void* userData) {
   EXPECT_FALSE(seen->releaseReturned) << "the end after the release returned";
   seen->shown = shown;
   seen->ended++;
+  // With another thread's release waiting for this end: it returns at once, and so does that one.
+  if (seen->releaseInEnded) {
+    EXPECT_EQ(QRV_ReleaseLoginDLL(), 0);
+  }
   seen->loop->Quit();
 }
 
@@ -130,23 +135,29 @@ TEST_F(OpenLoginDialog, ReturnsAtOnceAndCallsBackFromTheThreadsOwnLoopEndingOnce
 }
 
 // A release from another thread ends the dialog: the end runs on the dialog's thread, before the
-// release returns, and nothing after it.
+// release returns, and nothing after it; the end may release again meanwhile.
 TEST_F(OpenLoginDialog, AReleaseFromAnotherThreadEndsItBeforeItReturns) {
   UseProgram("silent.sh");
-  HostLoop loop;
-  Seen seen;
-  seen.loop = &loop;
-  ASSERT_GT(QRV_OpenLoginDialog("", 0, OnResultSeen, OnOpenUrl, OnEndedSeen, &seen), 0);
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(Milliseconds(300));
-    QRV_ReleaseLoginDLL();
-    EXPECT_EQ(seen.ended, 1) << "the release returned before the end";
-    seen.releaseReturned = true;
-  });
-  loop.Run(10000);
-  releaser.join();
-  EXPECT_EQ(seen.ended, 1);
-  EXPECT_EQ(seen.shown, 1);
+  for (const bool releaseInEnded : {false, true}) {
+    SCOPED_TRACE(releaseInEnded ? "the end releases too" : "the end only");
+    HostLoop loop;
+    Seen seen;
+    seen.loop = &loop;
+    seen.releaseInEnded = releaseInEnded;
+    ASSERT_GT(QRV_OpenLoginDialog("", 0, OnResultSeen, OnOpenUrl, OnEndedSeen, &seen), 0);
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(Milliseconds(300));
+      QRV_ReleaseLoginDLL();
+      EXPECT_EQ(seen.ended, 1) << "the release returned before the end";
+      seen.releaseReturned = true;
+    });
+    loop.Run(10000);
+    releaser.join();
+    EXPECT_EQ(seen.ended, 1);
+    EXPECT_EQ(seen.shown, 1);
+    HostContext host = plugin_test::PluginWorld::Context();
+    ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
+  }
 }
 
 // The real program, closed by the host before it can have read its hello: it ends without
