@@ -132,25 +132,29 @@ inline gboolean OnExportOverdue(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// The window's parent text, when it is known at once; false when the dialog opens from the
-// Wayland export's answer instead.
-inline bool ParentNow(Opening* opening, std::string* parent) {
+enum class Parent {
+  kKnown,      // in *parent at once
+  kExporting,  // the dialog opens from the Wayland export's answer
+  kBusy,       // the window is exported for a dialog already
+};
+
+inline Parent ParentNow(Opening* opening, std::string* parent) {
   Native* native = opening->window != nullptr ? NativeOf(opening->window) : nullptr;
-  if (native == nullptr) return true;
+  if (native == nullptr) return Parent::kKnown;
 #ifdef GDK_WINDOWING_X11
 #if GTK_MAJOR_VERSION >= 4
   if (GDK_IS_X11_SURFACE(native)) {
     char text[32];
     std::snprintf(text, sizeof text, "x11:%lx", static_cast<unsigned long>(gdk_x11_surface_get_xid(native)));
     *parent = text;
-    return true;
+    return Parent::kKnown;
   }
 #else
   if (GDK_IS_X11_WINDOW(native)) {
     char text[32];
     std::snprintf(text, sizeof text, "x11:%lx", static_cast<unsigned long>(gdk_x11_window_get_xid(native)));
     *parent = text;
-    return true;
+    return Parent::kKnown;
   }
 #endif
 #endif
@@ -160,8 +164,8 @@ inline bool ParentNow(Opening* opening, std::string* parent) {
 #else
   const bool wayland = GDK_IS_WAYLAND_WINDOW(native);
 #endif
-  // A window already exported for a dialog is in use: the plug-in answers as for a second dialog.
-  if (wayland && g_object_get_data(G_OBJECT(native), kExportedMark) != nullptr) return true;
+  // Exported for a dialog already, or about to be: refused as a second dialog is.
+  if (wayland && g_object_get_data(G_OBJECT(native), kExportedMark) != nullptr) return Parent::kBusy;
   if (wayland) {
 #if GTK_MAJOR_VERSION >= 4
     const gboolean asked = gdk_wayland_toplevel_export_handle(GDK_TOPLEVEL(native), OnExported, opening, nullptr);
@@ -170,15 +174,15 @@ inline bool ParentNow(Opening* opening, std::string* parent) {
 #endif
     if (!asked) {
       DebugLine("no xdg-foreign on this display: the dialog has no parent");
-      return true;
+      return Parent::kKnown;
     }
     g_object_set_data(G_OBJECT(native), kExportedMark, opening);
     opening->exported = static_cast<Native*>(g_object_ref(native));
     opening->exportBound = g_timeout_add(kExportBoundMs, OnExportOverdue, opening);
-    return false;
+    return Parent::kExporting;
   }
 #endif
-  return true;
+  return Parent::kKnown;
 }
 
 // QRV_OpenLoginDialog over the window; true when endedCallback will run, once.
@@ -187,8 +191,10 @@ inline bool Open(GtkWindow* window, int normal, AutoLoginCallback resultCallback
   auto* opening = new Opening{window, nullptr, 0, normal, resultCallback, openUrlCallback, endedCallback, userData};
   if (window != nullptr) g_object_ref(window);
   std::string parent;
-  if (!ParentNow(opening, &parent)) return true;
-  const int dialog = QRV_OpenLoginDialog(parent.c_str(), normal, Result, OpenUrl, Ended, opening);
+  const Parent found = ParentNow(opening, &parent);
+  if (found == Parent::kExporting) return true;
+  const int dialog =
+      found == Parent::kKnown ? QRV_OpenLoginDialog(parent.c_str(), normal, Result, OpenUrl, Ended, opening) : 0;
   if (dialog == 0) {
     // Nothing was opened: the host hears it from the answer, not from a callback.
     opening->endedCallback = nullptr;

@@ -135,8 +135,14 @@ void HostRun::OpenDialog() {
   dialogDeadline_ = std::chrono::steady_clock::now() + options_.bound;
   dialogOpenedAt_ = std::chrono::steady_clock::now();
   loop_.StartTicks(kTickInterval, [this] { Tick(); });
-  if (!open_(OnDialogResult, OnOpenUrl, OnDialogEnded, this)) DialogEnded(0);
+  if (!open_(OnDialogResult, OnOpenUrl, OnDialogEnded, this)) return DialogEnded(0);
+  // A second dialog over the same window while the first is open: refused at once, with nothing
+  // called back (on Wayland the window is exported already).
+  const bool second = open_(OnDialogResult, OnOpenUrl, OnSecondDialogEnded, this);
+  Line("second-open", second ? "1" : "0");
 }
+
+void HostRun::OnSecondDialogEnded(int, void*) { Line("second-ended", "yes"); }
 
 // From inside the plug-in: the rest of the run goes on from the loop.
 void HostRun::OnDialogEnded(int shown, void* userData) {

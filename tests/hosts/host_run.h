@@ -92,6 +92,7 @@ class HostRun {
  private:
   static void OnDialogResult(SessionRecord* session, const char* error, void* userData);
   static void OnDialogEnded(int shown, void* userData);
+  static void OnSecondDialogEnded(int shown, void* userData);
   static void OnAutoLogin(SessionRecord* session, const char* error, void* userData);
   void Tick();
   // One step of the scenario against the owner while the dialog is open.

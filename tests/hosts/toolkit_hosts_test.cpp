@@ -14,6 +14,8 @@ TEST_P(ToolkitHost, SignsInThroughAModalDialogOverItsWindowWhileItsLoopTurns) {
   std::map<std::string, std::string> report = ParseReport(run.output);
 
   EXPECT_EQ(report["dialog-result"], "1");
+  EXPECT_EQ(report["second-open"], "0") << "a second dialog while one is open";
+  EXPECT_EQ(report.count("second-ended"), 0u);
   EXPECT_EQ(report["signed-in"], account_.email);
   EXPECT_EQ(report["auto-login"], account_.email);
   EXPECT_EQ(report["is-login"], "1");
@@ -72,6 +74,7 @@ TEST_P(ToolkitHost, OnWaylandTheDialogImportsTheHostsExportedWindowAndEndsWithIt
   std::map<std::string, std::string> report = ParseReport(signIn.output);
   EXPECT_EQ(report["host-window"], "0x0") << "the host's window is a native Wayland one";
   EXPECT_EQ(report["dialog-result"], "1");
+  EXPECT_EQ(report["second-open"], "0") << "a second dialog over the exported window";
   EXPECT_EQ(report["signed-in"], account_.email);
   EXPECT_NE(signIn.output.find("zxdg_importer_v1@"), std::string::npos) << "the program imported nothing";
   EXPECT_NE(signIn.output.find(".set_parent_of("), std::string::npos) << "the dialog was not made the host's child";
