@@ -11,6 +11,14 @@
 
 using namespace sign_in_dialog_test;
 
+#if defined(__SANITIZE_ADDRESS__)
+// Freed memory waits in the sanitizer's quarantine, which would read as growth; a small one
+// fills during the first moments of the flood and keeps use-after-free detection.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "quarantine_size_mb=2";
+}
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -162,7 +170,7 @@ TEST_F(HostileProgram, AFloodOfValidFramesLeavesTheHostLiveAndBounded) {
   EXPECT_EQ(result, 1);
   EXPECT_LT(release.Took(), Milliseconds(6000));
   const std::size_t growthKilobytes = PeakResidentKilobytes() - peakBefore;
-  EXPECT_LT(growthKilobytes, 16u * 1024);
+  EXPECT_LT(growthKilobytes, 16u * 1024) << "the peak grew by " << growthKilobytes << " KiB";
   EXPECT_LT(longestGap, Milliseconds(250)) << "the host's 20 ms timer stopped";
   std::lock_guard lock(watch.mutex);
   EXPECT_GE(watch.opened.size(), 5u) << "one address per half second reaches the host";

@@ -24,7 +24,8 @@ TEST_P(ToolkitHost, SignsInThroughAModalDialogOverItsWindowWhileItsLoopTurns) {
   const int ticks = std::atoi(report["ticks-during-dialog"].c_str());
   const int due = std::atoi(report["ticks-due-during-dialog"].c_str());
   EXPECT_GT(due, 0);
-  EXPECT_GE(ticks * 10, due * 9) << ticks << " of " << due << " ticks of the host's timer during the dialog";
+  // One tick of slack for the two ends: the dialog may end just before a tick falls due.
+  EXPECT_GE((ticks + 1) * 10, due * 9) << ticks << " of " << due << " ticks of the host's timer during the dialog";
   EXPECT_NE(report["host-window"], "0x0");
   EXPECT_EQ(report["dialog-transient-for-host"], "yes");
   EXPECT_EQ(report["dialog-transient-for"], report["host-window"]);
