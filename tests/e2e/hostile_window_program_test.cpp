@@ -1,6 +1,8 @@
 // The dialog against window programs that break it on purpose, and releases at the moments a
 // host may pick: the host's thread never waits on the program without a bound, its loop keeps
 // turning, and nothing reaches the host after a release.
+#include <poll.h>
+
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -213,7 +215,9 @@ TEST_F(HostileProgram, ASignInAfterAReleaseFromTheOpenUrlCallbackReachesNoOne) {
 }
 
 // A release in the dialog's first moments, before the program has read its hello or shown its
-// window, with a page that signs itself in as soon as it loads: honoured at once.
+// window, with a page that signs itself in as soon as it loads: honoured at once. The dialog is
+// opened on the host's loop so that the release certainly follows the open; the host turns the
+// dialog through its descriptor.
 TEST_F(SignInDialog, AReleaseInTheDialogsFirstMomentsIsHonouredAndNothingIsRemembered) {
   UseSignInPage("/cas/filled/ada@example.test/ada-password");
   const std::wstring base = Base();
@@ -223,12 +227,23 @@ TEST_F(SignInDialog, AReleaseInTheDialogsFirstMomentsIsHonouredAndNothingIsRemem
     HostContext host = plugin_test::PluginWorld::Context();
     ASSERT_EQ(QRV_InitLoginDLL(&host), 1);
     HostCalls calls;
-    LaterRelease release{Milliseconds(after)};
-    QRV_ShowLoginDialog(OnResult, OnOpenUrl, &calls, 0);
-    const auto returned = Clock::now();
-    release.Join();
-    EXPECT_LT(std::chrono::duration_cast<Milliseconds>(returned - release.Asked()), Milliseconds(1000));
-    EXPECT_LT(release.Took(), Milliseconds(1000));
+    ASSERT_GT(QRV_OpenLoginDialog("", 0, OnResult, OnOpenUrl, nullptr, &calls), 0);
+    const int descriptor = QRV_LoginDialogDescriptor();
+    std::optional<Clock::time_point> endedAt;
+    {
+      // The end is seen from the dispatch's answer.
+      LaterRelease release{Milliseconds(after)};
+      const auto bound = Clock::now() + Milliseconds(10000);
+      while (!endedAt && Clock::now() < bound) {
+        pollfd ready{descriptor, POLLIN, 0};
+        ::poll(&ready, 1, 100);
+        if (QRV_DispatchLoginDialog() == 0) endedAt = Clock::now();
+      }
+      release.Join();
+      ASSERT_TRUE(endedAt) << "the dialog did not end";
+      EXPECT_LT(std::chrono::duration_cast<Milliseconds>(*endedAt - release.Asked()), Milliseconds(1000));
+      EXPECT_LT(release.Took(), Milliseconds(1000));
+    }
     EXPECT_TRUE(calls.results.empty());
     EXPECT_EQ(Stored(hostKey, L"KeyLoginedUserEmail"), L"(none)");
     EXPECT_EQ(DialogWindow(), 0u);
