@@ -1,5 +1,6 @@
-// The exports. Each obtains the plug-in object first and holds it until it returns; no
-// exception crosses into the host.
+// The exports. Each that works in the plug-in object obtains it first and holds it until it
+// returns (the open dialog's own exports reach the running dialog instead); no exception crosses
+// into the host.
 #include <optional>
 #include <string>
 
