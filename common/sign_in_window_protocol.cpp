@@ -17,7 +17,13 @@ std::optional<Json::Value> Decode(const std::string& frame) {
   builder["failIfExtra"] = true;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value message;
-  if (!reader->parse(frame.data(), frame.data() + frame.size(), &message, nullptr)) return std::nullopt;
+  // The reader raises for some frames (nesting past its depth limit) and refuses others: both are
+  // no message.
+  try {
+    if (!reader->parse(frame.data(), frame.data() + frame.size(), &message, nullptr)) return std::nullopt;
+  } catch (const Json::Exception&) {
+    return std::nullopt;
+  }
   if (!message.isObject() || !message["type"].isString()) return std::nullopt;
   return message;
 }

@@ -11,7 +11,8 @@ set(QRV_MAN_PAGES
   "qrv-reg qrv-reg 1 reg"
   "qrv-service qrv-service 1 devkit")
 file(GLOB export_pages RELATIVE ${PROJECT_SOURCE_DIR}/docs ${PROJECT_SOURCE_DIR}/docs/QRV_*.md)
-foreach(page IN LISTS export_pages ITEMS HostContext.md SessionRecord.md AutoLoginCallback.md OpenUrlCallback.md)
+foreach(page IN LISTS export_pages ITEMS HostContext.md SessionRecord.md AutoLoginCallback.md OpenUrlCallback.md
+    LoginDialogEndedCallback.md)
   string(REGEX REPLACE "\\.md$" "" name ${page})
   list(APPEND QRV_MAN_PAGES "${name} ${name} 3 dev")
 endforeach()

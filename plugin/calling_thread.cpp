@@ -6,7 +6,7 @@
 CallingThread WhoIsCalling(const SignInDlgProxy* dialog) {
   // The address worker is a worker too: asked first.
   if (dialog != nullptr && dialog->IsUrlWorkerThread()) return CallingThread::kDialogAddressWorker;
-  if (SignInDlgProxy::CallerIsInARun()) return CallingThread::kDialogRun;
+  if (SignInDlgProxy::CallerIsInATurn() || (dialog != nullptr && dialog->IsOwnThread())) return CallingThread::kDialogRun;
   if (CQV_Thread::CallerIsAWorker()) return CallingThread::kWorker;
   return CallingThread::kOther;
 }

@@ -9,7 +9,7 @@ class SignInDlgProxy;
 enum class CallingThread {
   kOther,                // a host thread outside every run: it may wait
   kWorker,               // a worker of the plug-in (an automatic sign-in's run), in its callback
-  kDialogRun,            // inside a dialog's run: a host callback of DoModal
+  kDialogRun,            // the dialog's own thread: a host callback of its turn, or its host loop
   kDialogAddressWorker,  // the running dialog's page-address worker
 };
 

@@ -1,12 +1,16 @@
-// The exports. Each obtains the plug-in object first and holds it until it returns; no
-// exception crosses into the host.
+// The exports. Each that works in the plug-in object obtains it first and holds it until it
+// returns (the open dialog's own exports reach the running dialog instead); no exception crosses
+// into the host.
 #include <cstdio>
 #include <optional>
 #include <string>
 
 #include "common/parent_window.h"
 #include "platform/debug/output.h"
+#include "platform/ipc/host_wait.h"
 #include "plugin/login_plugin.h"
+#include "plugin/running_login_dialog.h"
+#include "plugin/sign_in_dlg_proxy.h"
 #include "quorvault/login_plugin.h"
 
 namespace {
@@ -42,17 +46,21 @@ int ShowDialog(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback
   });
 }
 
-// A parent named as a text: null is none, as an empty text is.
+// A parent named as a text: null is none, as an empty text is. Empty when it is of no known form,
+// which the export named says in a debug line.
+std::optional<std::string> ParentText(const char* name, const char* parent) {
+  std::string text = parent != nullptr ? parent : "";
+  if (ParseParentWindow(text)) return text;
+  platform::debug::OutputDebugLine(std::string(name) +
+                                   ": the parent is none of \"x11:<hex id>\", \"wayland:<handle>\" or empty");
+  return std::nullopt;
+}
+
 int ShowDialogOn(const char* name, AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
                  void* userData, int mode, const char* parent) {
   return Guarded(0, [&] {
-    const std::string text = parent != nullptr ? parent : "";
-    if (!ParseParentWindow(text)) {
-      platform::debug::OutputDebugLine(std::string(name) +
-                                       ": the parent is none of \"x11:<hex id>\", \"wayland:<handle>\" or empty");
-      return 0;
-    }
-    return ShowDialog(resultCallback, openUrlCallback, userData, mode, text);
+    const std::optional<std::string> text = ParentText(name, parent);
+    return text ? ShowDialog(resultCallback, openUrlCallback, userData, mode, *text) : 0;
   });
 }
 
@@ -148,4 +156,51 @@ QRV_EXPORT int QRV_ShowLoginDialogOn(AutoLoginCallback resultCallback, OpenUrlCa
 QRV_EXPORT int QRV_ShowNormalLoginDialogOn(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
                                            void* userData, const char* parent) {
   return ShowDialogOn("QRV_ShowNormalLoginDialogOn", resultCallback, openUrlCallback, userData, 1, parent);
+}
+
+QRV_EXPORT int QRV_OpenLoginDialog(const char* parent, int normal, AutoLoginCallback resultCallback,
+                                   OpenUrlCallback openUrlCallback, LoginDialogEndedCallback endedCallback,
+                                   void* userData) {
+  return Guarded(0, [&] {
+    if (normal != 0 && normal != 1) {
+      platform::debug::OutputDebugLine("QRV_OpenLoginDialog: normal is " + std::to_string(normal) +
+                                       ", neither 0 nor 1");
+      return 0;
+    }
+    const std::optional<std::string> text = ParentText("QRV_OpenLoginDialog", parent);
+    if (!text) return 0;
+    const auto plugin = CQuorvaultLoginPlugin::GetInstance();
+    if (plugin == nullptr) return 0;
+    LoginDialogCallbacks callbacks{resultCallback, openUrlCallback, userData, nullptr, false};
+    if (endedCallback != nullptr) {
+      callbacks.ended = [endedCallback, userData](bool shown) { endedCallback(shown ? 1 : 0, userData); };
+    }
+    return plugin->OpenSignInDialog(std::move(callbacks), normal, *text, platform::ipc::HostLoop::ThreadDefault());
+  });
+}
+
+QRV_EXPORT int QRV_CloseLoginDialog(int dialog) {
+  return Guarded(0, [&] {
+    const std::shared_ptr<SignInDlgProxy> open = dialog > 0 ? RunningLoginDialog::Current(dialog) : nullptr;
+    if (!open) return 0;
+    open->RequestClose();
+    return 1;
+  });
+}
+
+QRV_EXPORT int QRV_LoginDialogDescriptor(void) {
+  return Guarded(-1, [] {
+    const std::shared_ptr<SignInDlgProxy> open = RunningLoginDialog::Current();
+    return open ? open->Descriptor() : -1;
+  });
+}
+
+QRV_EXPORT int QRV_DispatchLoginDialog(void) {
+  return Guarded(0, [] {
+    if (const std::shared_ptr<SignInDlgProxy> open = RunningLoginDialog::Current()) {
+      // Callbacks run on the opening thread only; elsewhere there is nothing to do.
+      if (open->IsOwnThread()) open->Turn();
+    }
+    return RunningLoginDialog::Current() ? 1 : 0;
+  });
 }

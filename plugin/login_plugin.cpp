@@ -37,7 +37,7 @@ void CQuorvaultLoginPlugin::ReleaseInstance() {
     // The release under way may be waiting for this very thread to end; it finishes the job,
     // and this one returns once the other runs have stopped, as a release does.
     const std::shared_ptr<CQuorvaultLoginPlugin> current = GetInstance();
-    const std::shared_ptr<SignInDlgProxy> dialog = current ? current->SignInDialog() : nullptr;
+    const std::shared_ptr<SignInDlgProxy> dialog = SignInDialog();
     if (WhoIsCalling(dialog.get()) != CallingThread::kOther) {
       if (current) current->StopAutoLogin(true);
       return;
@@ -49,7 +49,7 @@ void CQuorvaultLoginPlugin::ReleaseInstance() {
   // The teardown's first step runs while the object is still the instance: the runs' callbacks
   // may call the exports meanwhile, and they reach this object.
   plugin->StopAutoLogin(true);
-  if (!plugin->EndSignInDialog()) return;
+  if (!EndSignInDialog()) return;
   std::lock_guard lock(instanceMutex);
   if (instance == plugin) instance.reset();
 }
@@ -70,7 +70,6 @@ CQuorvaultLoginPlugin::~CQuorvaultLoginPlugin() {
     hostContext_.reset();
     session_.reset();
   }
-  CloseSignInDialog();
 }
 
 bool CQuorvaultLoginPlugin::InitPlugin(const HostContext& context) {

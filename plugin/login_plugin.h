@@ -9,6 +9,7 @@
 #include <string>
 
 #include "credentials/credential_store.h"
+#include "platform/ipc/host_wait.h"
 #include "plugin/browser_cookie_store.h"
 #include "quorvault/login_plugin.h"
 #include "plugin/sign_in_page_host.h"
@@ -16,6 +17,7 @@
 #include "service/auto_login_host.h"
 
 class SignInDlgProxy;
+struct LoginDialogCallbacks;
 
 // The one process-wide object that owns all of the plug-in's state. Created on first use by any
 // export and released only by QRV_ReleaseLoginDLL. Every export and every run of the automatic
@@ -86,16 +88,18 @@ class CQuorvaultLoginPlugin : public AutoLoginHost,
   SessionRecord SessionCopy() const;
 
   // The interactive sign-in; mode 1 asks for the enterprise page. parent: the host's window as
-  // ParseParentWindow reads it.
+  // ParseParentWindow reads it. Opens the dialog on loop (empty: the host turns it through its
+  // descriptor) and returns its number, 0 when none can be shown.
+  int OpenSignInDialog(LoginDialogCallbacks callbacks, int mode, const std::string& parent,
+                       platform::ipc::HostLoop loop);
+  // The blocking form: opens, and turns the calling thread's loop until the dialog has ended.
   int ShowSignInDialog(AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
                        void* userData, int mode, const std::string& parent);
-  // A release ends a running dialog first: from another thread it waits until the dialog's export
-  // no longer uses this object; from inside the run it leaves the run to end by itself. False
-  // when the release must wait for the run's end instead (asked from the dialog's own worker).
-  bool EndSignInDialog();
-  // The teardown's last step: the dialog object goes.
-  void CloseSignInDialog();
-  std::shared_ptr<SignInDlgProxy> SignInDialog() const;
+  // A release ends a running dialog first: from another thread it waits until the dialog has
+  // ended; on the dialog's own thread it ends it there, bounded. False when the release must wait
+  // for the dialog's end instead (asked from the dialog's own worker).
+  static bool EndSignInDialog();
+  static std::shared_ptr<SignInDlgProxy> SignInDialog();
 
  private:
   CQuorvaultLoginPlugin();
@@ -113,7 +117,6 @@ class CQuorvaultLoginPlugin : public AutoLoginHost,
   std::unique_ptr<SharedSessionHold> httpSession_;
   AutoLoginCallback autoLoginCallback_ = nullptr;
   void* autoLoginUserData_ = nullptr;
-  std::shared_ptr<SignInDlgProxy> signInDialog_;  // also held by the running export
   // Fetched on first need, shared by the host's thread and the workers; wiped with the object.
   mutable ProtectionKeys protectionKeys_;
 };

@@ -1,5 +1,7 @@
 #include "ui/plugin_link.h"
 
+#include <utility>
+
 #include "common/sign_in_window_protocol.h"
 #include "common/text.h"
 #include "platform/cookies/browser_store.h"
@@ -22,10 +24,19 @@ PluginLink::~PluginLink() { platform::window::StopWatching(watch_); }
 
 bool PluginLink::ReadHello() {
   std::vector<std::string> frames;
+  auto status = platform::ipc::Channel::ReadStatus::kOpen;
   while (frames.empty()) {
     if (!platform::ipc::WaitReadable({channel_.Fd()}, kHelloBoundMs)) return false;
-    if (channel_.ReadAvailable(frames) != platform::ipc::Channel::ReadStatus::kOpen && frames.empty()) return false;
+    status = channel_.ReadAvailable(frames);
+    if (status != platform::ipc::Channel::ReadStatus::kOpen && frames.empty()) return false;
   }
+  // What came with the hello is the plug-in's too: a close asked at once, or its end closed.
+  early_.assign(frames.begin() + 1, frames.end());
+  for (const std::string& frame : early_) {
+    const std::optional<Json::Value> message = protocol::Decode(frame);
+    if (message && protocol::IsType(*message, protocol::kClose)) closeAsked_ = true;
+  }
+  if (status != platform::ipc::Channel::ReadStatus::kOpen) closeAsked_ = true;
   const std::optional<Json::Value> hello = protocol::Decode(frames.front());
   if (!hello || !protocol::IsType(*hello, protocol::kHello)) return false;
   const auto version = protocol::NumberMember(*hello, "version");
@@ -64,6 +75,13 @@ bool PluginLink::Send(const Json::Value& message) {
 void PluginLink::DialogCreated(SignInDlg& dialog) {
   dialog_ = &dialog;
   watch_ = platform::window::WatchReadable(channel_.Fd(), [this] { OnReadable(); });
+  for (const std::string& frame : std::exchange(early_, {})) {
+    const std::optional<Json::Value> message = protocol::Decode(frame);
+    if (!message || !Handle(*message)) {
+      PluginGone();
+      return;
+    }
+  }
   Json::Value shown = protocol::Message(protocol::kShown);
   shown["window"] = static_cast<Json::UInt64>(platform::window::X11WindowId(dialog.Window()));
   Send(shown);

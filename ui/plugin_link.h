@@ -24,6 +24,8 @@ class PluginLink final : public SignInDlg::Owner {
   // Waits (bounded) for the plug-in's hello; false when none comes or it is not one this program
   // speaks, which the plug-in is told.
   bool ReadHello();
+  // The plug-in asked its dialog to close (or went) before the program has shown it.
+  bool CloseAsked() const { return closeAsked_; }
   void SendReady();
   void SendUnavailable(const std::string& reason);
   // From the hello.
@@ -51,6 +53,8 @@ class PluginLink final : public SignInDlg::Owner {
   platform::window::Handle DialogWindow() const { return dialog_ != nullptr ? dialog_->Window() : 0; }
   SignInDlg* dialog_ = nullptr;
   bool pluginGone_ = false;
+  bool closeAsked_ = false;
+  std::vector<std::string> early_;  // frames that came with the hello, for the dialog
   std::uint64_t nextCallId_ = 1;
   std::map<std::uint64_t, platform::browser::ExternalAnswer> pendingAnswers_;
 };

@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
   if (!channel.IsOpen()) return 2;
   PluginLink link{std::move(channel)};
   if (!link.ReadHello()) return 2;
+  // A dialog closed before it showed never reaches the screen.
+  if (link.CloseAsked()) return 0;
   // The dialog speaks the parent's protocol: X11 (XWayland under a Wayland session) for an X11
   // window, Wayland for an exported toplevel; for none, GTK's default.
   if (link.parent.x11Id != 0) ::setenv("GDK_BACKEND", "x11", 1);

@@ -102,15 +102,7 @@ gboolean GiveUp(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean SignIn(gpointer data) {
-  auto& host = *static_cast<Host*>(data);
-  std::cout << "QRV_ShowLoginDialogOn\n";
-  // The adapter names the window as X11 or Wayland has it. The window keeps repainting
-  // meanwhile: the plug-in turns this thread's GLib loop.
-  if (quorvault::gtk::ShowLoginDialog(GTK_WINDOW(host.window), OnDialogResult, OnOpenUrl, &host) != 1) {
-    std::cout << "  no dialog\n";
-    ++host.failures;
-  }
+void StartAutoLogin(Host& host) {
   std::cout << "QRV_AutoLoginAsync\n";
   const int started = QRV_AutoLoginAsync(OnAutoLogin, &host);
   if (started == 1) {
@@ -121,6 +113,27 @@ gboolean SignIn(gpointer data) {
     std::cout << "  not started: " << started << "\n";
     ++host.failures;
     g_main_loop_quit(host.loop);
+  }
+}
+
+// The dialog's end, on the UI thread from the main loop: then the automatic sign-in.
+void OnDialogEnded(int shown, void* userData) {
+  auto& host = *static_cast<Host*>(userData);
+  if (shown != 1) {
+    std::cout << "  no dialog\n";
+    ++host.failures;
+  }
+  StartAutoLogin(host);
+}
+
+gboolean SignIn(gpointer data) {
+  auto& host = *static_cast<Host*>(data);
+  std::cout << "QRV_OpenLoginDialog\n";
+  // The adapter names the window as X11 or Wayland has it and returns at once: the dialog runs
+  // on this main loop, which goes on drawing the window, and its end comes to OnDialogEnded.
+  if (!quorvault::gtk::OpenLoginDialog(GTK_WINDOW(host.window), 0, OnDialogResult, OnOpenUrl, OnDialogEnded,
+                                       &host)) {
+    OnDialogEnded(0, &host);
   }
   return G_SOURCE_REMOVE;
 }

@@ -3,11 +3,13 @@
 //   example-host --app "Brennick Lectern" --version 12.1 --client my-client
 //                --registry-path 'HKEY_CURRENT_USER\Software\Brennick\Lectern 12.1'
 //                [--normal] [--parent XID] [--wait SECONDS]
+#include <poll.h>
 #include <quorvault/login_plugin.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -114,6 +116,8 @@ void PrintSession(const SessionRecord& session) {
 // loop turning meanwhile.
 struct DialogResult {
   std::optional<SessionRecord> session;
+  bool ended = false;
+  int shown = 0;
 };
 
 void OnDialogResult(SessionRecord* session, const char* error, void* userData) {
@@ -145,12 +149,28 @@ void OnAutoLogin(SessionRecord* session, const char* error, void* userData) {
   result->arrived.notify_all();
 }
 
+// The dialog's end. This host has no GLib: it turns the dialog itself, watching the plug-in's
+// descriptor; a host with a loop of its own adds the descriptor to it and calls the dispatch when
+// it is readable.
+void OnDialogEnded(int shown, void* userData) {
+  auto* result = static_cast<DialogResult*>(userData);
+  result->shown = shown;
+  result->ended = true;
+}
+
 int ShowDialog(const Options& options) {
-  std::cout << (options.normal ? "QRV_ShowNormalLoginDialog" : "QRV_ShowLoginDialog") << "\n";
+  std::cout << "QRV_OpenLoginDialog\n";
+  char parent[32] = "";
+  if (options.parent != 0) std::snprintf(parent, sizeof parent, "x11:%llx", static_cast<unsigned long long>(options.parent));
   DialogResult result;
-  const int shown = options.normal
-                        ? QRV_ShowNormalLoginDialog(OnDialogResult, OnOpenUrl, &result, options.parent)
-                        : QRV_ShowLoginDialog(OnDialogResult, OnOpenUrl, &result, options.parent);
+  const int dialog = QRV_OpenLoginDialog(parent, options.normal ? 1 : 0, OnDialogResult, OnOpenUrl, OnDialogEnded,
+                                         &result);
+  const int descriptor = QRV_LoginDialogDescriptor();
+  while (dialog != 0 && !result.ended) {
+    pollfd ready{descriptor, POLLIN, 0};
+    if (::poll(&ready, 1, -1) == 1) QRV_DispatchLoginDialog();
+  }
+  const int shown = result.shown;
   if (shown != 1) {
     std::cout << "  no dialog: there is no display (set DISPLAY), the sign-in window program is missing\n"
                  "  (it belongs beside the library, in quorvault/), or a dialog is already running\n";

@@ -22,6 +22,7 @@ struct Host {
   QLabel* status = nullptr;
   int failures = 0;
   bool autoLoginAnswered = false;
+  int waitSeconds = 60;
 };
 
 void ShowSession(Host& host, const SessionRecord& session) {
@@ -68,14 +69,7 @@ void OnAutoLogin(SessionRecord* session, const char* error, void* userData) {
       Qt::QueuedConnection);
 }
 
-void SignIn(Host& host, QWidget* window, int waitSeconds) {
-  std::printf("QRV_ShowLoginDialogOn\n");
-  // The adapter names the window under xcb (none under Wayland, where Qt exports no handle).
-  // The window keeps repainting meanwhile: the plug-in turns Qt's GLib event loop.
-  if (quorvault::qt::ShowLoginDialog(window, OnDialogResult, OnOpenUrl, &host) != 1) {
-    std::printf("  no dialog\n");
-    ++host.failures;
-  }
+void StartAutoLogin(Host& host, int waitSeconds) {
   std::printf("QRV_AutoLoginAsync\n");
   const int started = QRV_AutoLoginAsync(OnAutoLogin, &host);
   if (started == 1) {
@@ -91,6 +85,25 @@ void SignIn(Host& host, QWidget* window, int waitSeconds) {
     std::printf("  not started: %d\n", started);
     ++host.failures;
     QApplication::quit();
+  }
+}
+
+// The dialog's end, on the UI thread from Qt's loop: then the automatic sign-in.
+void OnDialogEnded(int shown, void* userData) {
+  auto& host = *static_cast<Host*>(userData);
+  if (shown != 1) {
+    std::printf("  no dialog\n");
+    ++host.failures;
+  }
+  StartAutoLogin(host, host.waitSeconds);
+}
+
+void SignIn(Host& host, QWidget* window) {
+  std::printf("QRV_OpenLoginDialog\n");
+  // The adapter names the window under xcb (none under Wayland, where Qt exports no handle) and
+  // returns at once: the dialog runs on Qt's loop, and its end comes to OnDialogEnded.
+  if (!quorvault::qt::OpenLoginDialog(window, 0, OnDialogResult, OnOpenUrl, OnDialogEnded, &host)) {
+    OnDialogEnded(0, &host);
   }
 }
 
@@ -125,7 +138,8 @@ int main(int argc, char** argv) {
   host.status = &window;
   window.show();
   const int waitSeconds = parser.value(waitOption).toInt();
-  QTimer::singleShot(0, &window, [&] { SignIn(host, &window, waitSeconds); });
+  host.waitSeconds = waitSeconds;
+  QTimer::singleShot(0, &window, [&] { SignIn(host, &window); });
   QApplication::exec();
 
   std::printf("QRV_IsLogin: %d\n", QRV_IsLogin());

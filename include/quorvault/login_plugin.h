@@ -1,7 +1,7 @@
 #pragma once
 
 // The host's interface to libquorvault-login.so: the two records shared in layout with the host,
-// the two callback types and the nine exports. Host and plug-in must be built with the same
+// the callback types and the thirteen exports. Host and plug-in must be built with the same
 // C++ standard library, since the records hold its string objects.
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 // The library's version, as a number to compare (0xMMmmpp) and as a test at compile time.
 #define QRV_LOGIN_VERSION_MAJOR 1
-#define QRV_LOGIN_VERSION_MINOR 1
+#define QRV_LOGIN_VERSION_MINOR 2
 #define QRV_LOGIN_VERSION_PATCH 0
 #define QRV_LOGIN_VERSION_NUM \
   ((QRV_LOGIN_VERSION_MAJOR << 16) | (QRV_LOGIN_VERSION_MINOR << 8) | QRV_LOGIN_VERSION_PATCH)
@@ -50,6 +50,10 @@ typedef void (*AutoLoginCallback)(SessionRecord* session, const char* error, voi
 // Asks the host to open a web page in its own browser.
 typedef void (*OpenUrlCallback)(const wchar_t* url, void* userData);
 
+// The end of a dialog opened with QRV_OpenLoginDialog: shown is what the blocking export would
+// have returned (1 when the dialog reached the screen). Since 1.2.0.
+typedef void (*LoginDialogEndedCallback)(int shown, void* userData);
+
 // Return codes of QRV_AutoLoginAsync besides 1 (started) and 0 (not started).
 enum QrvAutoLoginResult {
   QRV_AUTOLOGIN_NO_REGISTRY_PATH = 103,
@@ -76,3 +80,22 @@ QRV_EXPORT int QRV_ShowLoginDialogOn(AutoLoginCallback resultCallback, OpenUrlCa
 QRV_EXPORT int QRV_ShowNormalLoginDialogOn(AutoLoginCallback resultCallback,
                                            OpenUrlCallback openUrlCallback, void* userData,
                                            const char* parent);
+
+// The dialog on the host's own loop, since 1.2.0. Shows the dialog and returns at once: a dialog
+// number > 0, or 0 when none can be shown (then nothing is called back). parent as
+// QRV_ShowLoginDialogOn takes it; normal 0 for the dialog of QRV_ShowLoginDialog, 1 for that of
+// QRV_ShowNormalLoginDialog. Every callback runs on the calling thread through the GLib main
+// context that was its thread-default at this call, or, for a host without GLib, from
+// QRV_DispatchLoginDialog; endedCallback runs exactly once, last. One dialog at a time per
+// process; a release ends an open dialog, and no callback runs after QRV_ReleaseLoginDLL returns.
+QRV_EXPORT int QRV_OpenLoginDialog(const char* parent, int normal, AutoLoginCallback resultCallback,
+                                   OpenUrlCallback openUrlCallback, LoginDialogEndedCallback endedCallback,
+                                   void* userData);
+// Asks the dialog to close; its ended callback still runs once. 1 when the dialog was open.
+QRV_EXPORT int QRV_CloseLoginDialog(int dialog);
+// For a host without GLib: a descriptor readable whenever the open dialog has work, valid until
+// its ended callback returns; -1 when no dialog is open.
+QRV_EXPORT int QRV_LoginDialogDescriptor(void);
+// ... and this does the work, on the thread that opened the dialog; 1 while a dialog is open
+// after it, 0 when none is.
+QRV_EXPORT int QRV_DispatchLoginDialog(void);

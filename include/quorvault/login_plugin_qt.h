@@ -6,9 +6,11 @@
 // windows, so there is no parent there, nor on any other platform. The window's device pixel
 // ratio goes with the parent text, so that the dialog is drawn at its scale.
 //
-//   quorvault::qt::ShowLoginDialog(this, OnResult, OnOpenUrl, &host);
+//   quorvault::qt::OpenLoginDialog(this, 0, OnResult, OnOpenUrl, OnEnded, &host);
+//   quorvault::qt::ShowLoginDialog(this, OnResult, OnOpenUrl, &host);  // blocking
 
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QWidget>
 
 #include <charconv>
@@ -34,7 +36,55 @@ inline std::string ParentOf(QWidget* widget) {
   return scale + text;
 }
 
+// One dialog opened on Qt's loop: the plug-in's descriptor watched by Qt's own notifier, so the
+// dialog runs under any Qt event dispatcher, GLib's or Qt's own; gone at the end.
+struct Opening {
+  QSocketNotifier* notifier = nullptr;
+  AutoLoginCallback resultCallback = nullptr;
+  OpenUrlCallback openUrlCallback = nullptr;
+  LoginDialogEndedCallback endedCallback = nullptr;
+  void* userData = nullptr;
+};
+
+inline void Result(SessionRecord* session, const char* error, void* data) {
+  const Opening* opening = static_cast<const Opening*>(data);
+  if (opening->resultCallback != nullptr) opening->resultCallback(session, error, opening->userData);
+}
+
+inline void OpenUrl(const wchar_t* url, void* data) {
+  const Opening* opening = static_cast<const Opening*>(data);
+  if (opening->openUrlCallback != nullptr) opening->openUrlCallback(url, opening->userData);
+}
+
+inline void Ended(int shown, void* data) {
+  Opening* opening = static_cast<Opening*>(data);
+  // The end may come from the notifier's own signal: it goes once that has returned.
+  if (opening->notifier != nullptr) {
+    opening->notifier->setEnabled(false);
+    opening->notifier->deleteLater();
+  }
+  const LoginDialogEndedCallback ended = opening->endedCallback;
+  void* userData = opening->userData;
+  delete opening;
+  if (ended != nullptr) ended(shown, userData);
+}
+
 }  // namespace detail
+
+// QRV_OpenLoginDialog over the widget's window (null: no parent): returns at once, true when the
+// dialog is on its way and endedCallback will run, once, last, from Qt's loop.
+inline bool OpenLoginDialog(QWidget* widget, int normal, AutoLoginCallback resultCallback,
+                            OpenUrlCallback openUrlCallback, LoginDialogEndedCallback endedCallback, void* userData) {
+  auto* opening = new detail::Opening{nullptr, resultCallback, openUrlCallback, endedCallback, userData};
+  if (QRV_OpenLoginDialog(detail::ParentOf(widget).c_str(), normal, detail::Result, detail::OpenUrl, detail::Ended,
+                          opening) == 0) {
+    delete opening;
+    return false;
+  }
+  opening->notifier = new QSocketNotifier(QRV_LoginDialogDescriptor(), QSocketNotifier::Read);
+  QObject::connect(opening->notifier, &QSocketNotifier::activated, [] { QRV_DispatchLoginDialog(); });
+  return true;
+}
 
 // QRV_ShowLoginDialogOn over the widget's window (null: no parent).
 inline int ShowLoginDialog(QWidget* widget, AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 namespace platform::ipc {
 
@@ -19,6 +20,15 @@ std::uint32_t DecodeLength(const std::string& bytes) {
     length |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
   }
   return length;
+}
+
+std::string Framed(std::string_view frame) {
+  std::string bytes(kHeaderBytes, '\0');
+  for (std::size_t i = 0; i < kHeaderBytes; ++i) {
+    bytes[i] = static_cast<char>((frame.size() >> (8 * i)) & 0xFF);
+  }
+  bytes.append(frame);
+  return bytes;
 }
 
 }  // namespace
@@ -37,13 +47,19 @@ Channel Channel::Inherited(int fd) {
 
 Channel::~Channel() { Close(); }
 
-Channel::Channel(Channel&& other) noexcept : fd_(other.Release()), pending_(std::move(other.pending_)) {}
+Channel::Channel(Channel&& other) noexcept
+    : fd_(other.Release()),
+      pending_(std::move(other.pending_)),
+      outgoing_(std::move(other.outgoing_)),
+      outgoingSent_(std::exchange(other.outgoingSent_, 0)) {}
 
 Channel& Channel::operator=(Channel&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.Release();
     pending_ = std::move(other.pending_);
+    outgoing_ = std::move(other.outgoing_);
+    outgoingSent_ = std::exchange(other.outgoingSent_, 0);
   }
   return *this;
 }
@@ -63,11 +79,7 @@ void Channel::Close() {
 
 bool Channel::Send(std::string_view frame) {
   if (frame.size() > kMaxFrameBytes) return false;
-  std::string bytes(kHeaderBytes, '\0');
-  for (std::size_t i = 0; i < kHeaderBytes; ++i) {
-    bytes[i] = static_cast<char>((frame.size() >> (8 * i)) & 0xFF);
-  }
-  bytes.append(frame);
+  const std::string bytes = Framed(frame);
   std::lock_guard lock(sendMutex_);
   if (fd_ < 0) return false;
   for (std::size_t sent = 0; sent < bytes.size();) {
@@ -79,13 +91,39 @@ bool Channel::Send(std::string_view frame) {
   return true;
 }
 
-Channel::ReadStatus Channel::ReadAvailable(std::vector<std::string>& frames) {
+bool Channel::Queue(std::string_view frame) {
+  if (frame.size() > kMaxFrameBytes || QueuedBytes() + kHeaderBytes + frame.size() > kMaxQueuedBytes) return false;
+  outgoing_.append(Framed(frame));
+  return true;
+}
+
+bool Channel::Flush() {
+  std::lock_guard lock(sendMutex_);
+  if (fd_ < 0) return false;
+  while (outgoingSent_ < outgoing_.size()) {
+    const ssize_t n = ::send(fd_, outgoing_.data() + outgoingSent_, outgoing_.size() - outgoingSent_,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) return false;
+    outgoingSent_ += static_cast<std::size_t>(n);
+  }
+  // The written bytes go once they are a good part of the buffer, not at every write.
+  if (outgoingSent_ == outgoing_.size() || outgoingSent_ > (64u << 10)) {
+    outgoing_.erase(0, outgoingSent_);
+    outgoingSent_ = 0;
+  }
+  return true;
+}
+
+Channel::ReadStatus Channel::ReadAvailable(std::vector<std::string>& frames, std::size_t maxBytes) {
   ReadStatus status = ReadStatus::kOpen;
   char buffer[16384];
-  for (;;) {
+  for (std::size_t read = 0; read < maxBytes;) {
     const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
       pending_.append(buffer, static_cast<std::size_t>(n));
+      read += static_cast<std::size_t>(n);
       continue;
     }
     // A peer that ended with our frames unread resets the connection: it has closed all the same.

@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/library/module.h"
@@ -18,6 +19,8 @@ namespace {
 // loop to keep turning, and the plug-in does not bring it in.
 #define QRV_HOST_LOOP_FUNCTIONS(X) \
   X(g_main_context_default)        \
+  X(g_main_context_ref_thread_default) \
+  X(g_main_context_unref)          \
   X(g_main_context_acquire)        \
   X(g_main_context_release)        \
   X(g_main_context_iteration)      \
@@ -25,6 +28,7 @@ namespace {
   X(g_timeout_source_new)          \
   X(g_source_set_callback)         \
   X(g_source_attach)               \
+  X(g_source_set_priority)         \
   X(g_source_destroy)              \
   X(g_source_unref)
 
@@ -45,7 +49,7 @@ std::optional<HostLoopCalls> ResolveHostLoop(const library::Module& glib) {
 }
 
 // Looked for at every wait until found: a host may load GLib after its first dialog.
-const HostLoopCalls* HostLoop() {
+const HostLoopCalls* LoadedGlib() {
   static std::mutex mutex;
   static std::optional<HostLoopCalls> found;
   std::lock_guard lock(mutex);
@@ -77,10 +81,72 @@ bool PollReadable(std::initializer_list<int> fds, int timeoutMs) {
   return ::poll(polled.data(), polled.size(), timeoutMs) > 0;
 }
 
+struct WatchTarget {
+  void (*onReady)(std::uintptr_t);
+  std::uintptr_t tag;
+};
+
+gboolean OnWatchReady(gint, GIOCondition, gpointer data) {
+  const auto* target = static_cast<const WatchTarget*>(data);
+  target->onReady(target->tag);
+  return G_SOURCE_CONTINUE;
+}
+
+void FreeWatchTarget(gpointer data) { delete static_cast<WatchTarget*>(data); }
+
 }  // namespace
 
+HostLoop HostLoop::ThreadDefault() {
+  const HostLoopCalls* glib = LoadedGlib();
+  return glib != nullptr ? HostLoop(glib->g_main_context_ref_thread_default()) : HostLoop();
+}
+
+HostLoop::~HostLoop() {
+  if (context_ != nullptr) LoadedGlib()->g_main_context_unref(static_cast<GMainContext*>(context_));
+}
+
+HostLoop::HostLoop(HostLoop&& other) noexcept : context_(std::exchange(other.context_, nullptr)) {}
+
+HostLoop& HostLoop::operator=(HostLoop&& other) noexcept {
+  std::swap(context_, other.context_);
+  return *this;
+}
+
+bool HostLoop::Acquire() const {
+  return context_ != nullptr && LoadedGlib()->g_main_context_acquire(static_cast<GMainContext*>(context_));
+}
+
+void HostLoop::Release() const {
+  LoadedGlib()->g_main_context_release(static_cast<GMainContext*>(context_));
+}
+
+void HostLoop::TurnUntil(const std::function<bool()>& done) const {
+  const HostLoopCalls* glib = LoadedGlib();
+  while (!done()) glib->g_main_context_iteration(static_cast<GMainContext*>(context_), TRUE);
+}
+
+void HostLoopWatch::Start(const HostLoop& loop, int fd, void (*onReady)(std::uintptr_t), std::uintptr_t tag) {
+  Stop();
+  const HostLoopCalls* glib = LoadedGlib();
+  if (!loop || glib == nullptr) return;
+  GSource* source = glib->g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+  glib->g_source_set_callback(source, G_SOURCE_FUNC(OnWatchReady), new WatchTarget{onReady, tag}, FreeWatchTarget);
+  // Below the toolkits' layout and drawing, so a busy dialog never starves the host's window.
+  glib->g_source_set_priority(source, G_PRIORITY_HIGH_IDLE + 30);
+  glib->g_source_attach(source, static_cast<GMainContext*>(loop.context_));
+  source_ = source;
+}
+
+void HostLoopWatch::Stop() {
+  if (source_ == nullptr) return;
+  const HostLoopCalls* glib = LoadedGlib();
+  glib->g_source_destroy(static_cast<GSource*>(source_));
+  glib->g_source_unref(static_cast<GSource*>(source_));
+  source_ = nullptr;
+}
+
 bool WaitReadable(std::initializer_list<int> fds, int timeoutMs) {
-  const HostLoopCalls* glib = HostLoop();
+  const HostLoopCalls* glib = LoadedGlib();
   if (glib == nullptr) return PollReadable(fds, timeoutMs);
   GMainContext* context = glib->g_main_context_default();
   // Another thread runs the default loop: this thread has no loop of its own to keep turning.

@@ -41,12 +41,11 @@ class GlibLoop : public MainLoop {
 // A GTK host: its loop, and the run over its window once the window is mapped.
 struct GlibHost {
   explicit GlibHost(Options options) : run(std::move(options), loop) {}
-  // Called from the map handler; the run starts from the loop, out of the handler, since it
-  // stays inside the plug-in for as long as the dialog lasts.
-  void StartOnce(std::function<std::uint64_t()> windowId, HostRun::ShowFunction show) {
+  // Called from the map handler; the run starts from the loop, out of the handler.
+  void StartOnce(std::function<std::uint64_t()> windowId, HostRun::OpenFunction open) {
     if (std::exchange(started, true)) return;
-    loop.After(std::chrono::milliseconds(0), [this, windowId = std::move(windowId), show = std::move(show)] {
-      run.Start(windowId(), show);
+    loop.After(std::chrono::milliseconds(0), [this, windowId = std::move(windowId), open = std::move(open)] {
+      run.Start(windowId(), open);
     });
   }
 

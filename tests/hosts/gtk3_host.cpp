@@ -19,8 +19,8 @@ gboolean OnMapped(GtkWidget* window, GdkEvent*, gpointer data) {
         GdkWindow* native = gtk_widget_get_window(window);
         return GDK_IS_X11_WINDOW(native) ? gdk_x11_window_get_xid(native) : 0;
       },
-      [window](AutoLoginCallback result, OpenUrlCallback openUrl, void* userData) {
-        return quorvault::gtk::ShowLoginDialog(GTK_WINDOW(window), result, openUrl, userData);
+      [window](AutoLoginCallback result, OpenUrlCallback openUrl, LoginDialogEndedCallback ended, void* userData) {
+        return quorvault::gtk::OpenLoginDialog(GTK_WINDOW(window), 0, result, openUrl, ended, userData);
       });
   return FALSE;
 }

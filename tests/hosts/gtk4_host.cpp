@@ -19,8 +19,8 @@ void OnMapped(GtkWidget* window, gpointer data) {
         GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
         return GDK_IS_X11_SURFACE(surface) ? gdk_x11_surface_get_xid(surface) : 0;
       },
-      [window](AutoLoginCallback result, OpenUrlCallback openUrl, void* userData) {
-        return quorvault::gtk::ShowLoginDialog(GTK_WINDOW(window), result, openUrl, userData);
+      [window](AutoLoginCallback result, OpenUrlCallback openUrl, LoginDialogEndedCallback ended, void* userData) {
+        return quorvault::gtk::OpenLoginDialog(GTK_WINDOW(window), 0, result, openUrl, ended, userData);
       });
 }
 

@@ -116,9 +116,9 @@ void MainLoop::RunPosted() {
 
 HostRun::HostRun(Options options, MainLoop& loop) : options_(std::move(options)), loop_(loop) {}
 
-void HostRun::Start(unsigned long hostWindow, ShowFunction show) {
+void HostRun::Start(unsigned long hostWindow, OpenFunction open) {
   hostWindow_ = hostWindow;
-  show_ = std::move(show);
+  open_ = std::move(open);
   Line("host-window", Hex(hostWindow));
   HostContext context = options_.context;
   if (QRV_InitLoginDLL(&context) != 1) return Fail("QRV_InitLoginDLL did not succeed");
@@ -128,8 +128,50 @@ void HostRun::Start(unsigned long hostWindow, ShowFunction show) {
   } else if (options_.scenario != Scenario::kSignIn && options_.scenario != Scenario::kOwnerDestroy) {
     return Fail("the scenario plays X11 input and needs an X11 window");
   }
-  ShowDialog(hostWindow);
-  if (finished_) return;
+  OpenDialog();
+}
+
+void HostRun::OpenDialog() {
+  dialogDeadline_ = std::chrono::steady_clock::now() + options_.bound;
+  dialogOpenedAt_ = std::chrono::steady_clock::now();
+  loop_.StartTicks(kTickInterval, [this] { Tick(); });
+  if (!open_(OnDialogResult, OnOpenUrl, OnDialogEnded, this)) return DialogEnded(0);
+  // A second dialog over the same window while the first is open: refused at once, with nothing
+  // called back (on Wayland the window is exported already).
+  const bool second = open_(OnDialogResult, OnOpenUrl, OnSecondDialogEnded, this);
+  Line("second-open", second ? "1" : "0");
+}
+
+void HostRun::OnSecondDialogEnded(int, void*) { Line("second-ended", "yes"); }
+
+// From inside the plug-in: the rest of the run goes on from the loop.
+void HostRun::OnDialogEnded(int shown, void* userData) {
+  auto* run = static_cast<HostRun*>(userData);
+  run->dialogReturnedAt_ = std::chrono::steady_clock::now();
+  run->loop_.StopTicks();
+  run->loop_.After(std::chrono::milliseconds(0), [run, shown] { run->DialogEnded(shown); });
+}
+
+void HostRun::DialogEnded(int shown) {
+  if (dialogReturnedAt_ < dialogOpenedAt_) dialogReturnedAt_ = std::chrono::steady_clock::now();
+  loop_.StopTicks();
+  const auto open = std::chrono::duration_cast<std::chrono::milliseconds>(dialogReturnedAt_ - dialogOpenedAt_);
+  Line("ticks-during-dialog", std::to_string(ticks_));
+  Line("ticks-due-during-dialog", std::to_string(open / kTickInterval));
+  if (probe_) {
+    Line("dialog-window", Hex(probe_->dialog()));
+    Line("dialog-transient-for", Hex(probe_->transientFor()));
+    Line("dialog-transient-for-host", YesNo(probe_->found() && probe_->transientFor() == hostWindow_));
+    Line("dialog-modal", YesNo(probe_->modal()));
+  }
+  Line("dialog-result", std::to_string(shown));
+  Line("dialog-callbacks", std::to_string(dialogCallbacks_));
+  if (clicksDuringDialog_) Line("clicks-during-dialog", std::to_string(*clicksDuringDialog_));
+  if (shown != 1) return Fail("the dialog export showed no dialog");
+  if (options_.scenario == Scenario::kSignIn) {
+    if (!dialogEmail_) return Fail("the dialog closed without a sign-in");
+    Line("signed-in", WideToUtf8(*dialogEmail_));
+  }
   switch (options_.scenario) {
     case Scenario::kSignIn:
       return StartAutoLogin();
@@ -141,28 +183,6 @@ void HostRun::Start(unsigned long hostWindow, ShowFunction show) {
   }
 }
 
-void HostRun::ShowDialog(unsigned long hostWindow) {
-  dialogDeadline_ = std::chrono::steady_clock::now() + options_.bound;
-  loop_.StartTicks(kTickInterval, [this] { Tick(); });
-  const int shown = show_(OnDialogResult, OnOpenUrl, this);
-  dialogReturnedAt_ = std::chrono::steady_clock::now();
-  loop_.StopTicks();
-  Line("ticks-during-dialog", std::to_string(ticks_));
-  if (probe_) {
-    Line("dialog-window", Hex(probe_->dialog()));
-    Line("dialog-transient-for", Hex(probe_->transientFor()));
-    Line("dialog-transient-for-host", YesNo(probe_->found() && probe_->transientFor() == hostWindow));
-    Line("dialog-modal", YesNo(probe_->modal()));
-  }
-  Line("dialog-result", std::to_string(shown));
-  Line("dialog-callbacks", std::to_string(dialogCallbacks_));
-  if (clicksDuringDialog_) Line("clicks-during-dialog", std::to_string(*clicksDuringDialog_));
-  if (shown != 1) return Fail("the dialog export showed no dialog");
-  if (options_.scenario != Scenario::kSignIn) return;
-  if (!dialogEmail_) return Fail("the dialog closed without a sign-in");
-  Line("signed-in", WideToUtf8(*dialogEmail_));
-}
-
 void HostRun::Tick() {
   ++ticks_;
   if (probe_) probe_->Look();
@@ -172,7 +192,7 @@ void HostRun::Tick() {
   }
 }
 
-// The export still holds this thread, so the loop cannot be left in order: report and go.
+// The dialog may still hold the host's window, so the loop is not left in order: report and go.
 void HostRun::Abort(const std::string& why) {
   Line("failed", why);
   std::_Exit(3);

@@ -2,10 +2,11 @@
 
 // The plug-in's side of a toolkit host, the same in every toolkit: the toolkit's program owns
 // the window and the main loop, offers the loop through MainLoop, and calls Start from inside
-// the running loop once its window is mapped. Start initialises the plug-in, shows the modal
-// dialog over the host's window through the host's toolkit adapter while a timer of the host's
-// loop counts ticks and watches the dialog's window (on X11), then runs the automatic sign-in, waits for it in the loop, prints the
-// report and quits the loop.
+// the running loop once its window is mapped. Start initialises the plug-in and opens the modal
+// dialog over the host's window through the asynchronous form of the host's toolkit adapter;
+// while the dialog is open the loop turns on, with a timer that counts ticks and watches the
+// dialog's window (on X11). At the dialog's end it runs the automatic sign-in, waits for it in
+// the loop, prints the report and quits the loop.
 #include <quorvault/login_plugin.h>
 
 #include <chrono>
@@ -77,11 +78,12 @@ class HostRun {
  public:
   HostRun(Options options, MainLoop& loop);
 
-  // Shows the dialog through the host's own adapter, over its window.
-  using ShowFunction = std::function<int(AutoLoginCallback, OpenUrlCallback, void*)>;
+  // Opens the dialog through the host's own adapter, over its window, and returns at once: true
+  // when the ended callback will run.
+  using OpenFunction = std::function<bool(AutoLoginCallback, OpenUrlCallback, LoginDialogEndedCallback, void*)>;
   // hostWindow: the window's X11 id, watched from a connection of the run's own; 0 for a window
   // with none (native Wayland), which only signs in.
-  void Start(unsigned long hostWindow, ShowFunction show);
+  void Start(unsigned long hostWindow, OpenFunction open);
   // The host's button ran its handler.
   void ButtonClicked() { ++buttonClicks_; }
   // The host destroys its own window now (on Wayland, where no other client can).
@@ -89,11 +91,14 @@ class HostRun {
 
  private:
   static void OnDialogResult(SessionRecord* session, const char* error, void* userData);
+  static void OnDialogEnded(int shown, void* userData);
+  static void OnSecondDialogEnded(int shown, void* userData);
   static void OnAutoLogin(SessionRecord* session, const char* error, void* userData);
   void Tick();
   // One step of the scenario against the owner while the dialog is open.
   void ActOnOwner();
-  void ShowDialog(unsigned long hostWindow);
+  void OpenDialog();
+  void DialogEnded(int shown);
   void ReportOwnerGone();
   void ClickAfterDialog();
   void StartAutoLogin();
@@ -104,7 +109,7 @@ class HostRun {
 
   Options options_;
   MainLoop& loop_;
-  ShowFunction show_;
+  OpenFunction open_;
   std::unique_ptr<DialogProbe> probe_;
   std::chrono::steady_clock::time_point dialogDeadline_;
   unsigned long hostWindow_ = 0;
@@ -114,6 +119,7 @@ class HostRun {
   enum class Step { kWaitShown, kWaitRaised, kDone } step_ = Step::kWaitShown;
   std::optional<int> clicksDuringDialog_;
   std::chrono::steady_clock::time_point ownerGoneAt_;
+  std::chrono::steady_clock::time_point dialogOpenedAt_;
   std::chrono::steady_clock::time_point dialogReturnedAt_;
   bool finished_ = false;
   std::optional<std::wstring> dialogEmail_;

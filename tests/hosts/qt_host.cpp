@@ -67,9 +67,10 @@ int main(int argc, char** argv) {
   window->show();
   // A zero timer fires once the loop runs, after the window's native window was created.
   QTimer::singleShot(0, window, [&] {
-    run.Start(static_cast<unsigned long>(window->winId()), [&](AutoLoginCallback result, OpenUrlCallback openUrl, void* userData) {
-      return quorvault::qt::ShowLoginDialog(window, result, openUrl, userData);
-    });
+    run.Start(static_cast<unsigned long>(window->winId()),
+              [&](AutoLoginCallback result, OpenUrlCallback openUrl, LoginDialogEndedCallback ended, void* userData) {
+                return quorvault::qt::OpenLoginDialog(window, 0, result, openUrl, ended, userData);
+              });
   });
   const int code = QApplication::exec();
   delete window.data();

@@ -14,12 +14,18 @@ TEST_P(ToolkitHost, SignsInThroughAModalDialogOverItsWindowWhileItsLoopTurns) {
   std::map<std::string, std::string> report = ParseReport(run.output);
 
   EXPECT_EQ(report["dialog-result"], "1");
+  EXPECT_EQ(report["second-open"], "0") << "a second dialog while one is open";
+  EXPECT_EQ(report.count("second-ended"), 0u);
   EXPECT_EQ(report["signed-in"], account_.email);
   EXPECT_EQ(report["auto-login"], account_.email);
   EXPECT_EQ(report["is-login"], "1");
 
-  EXPECT_GT(std::atoi(report["ticks-during-dialog"].c_str()), 0)
-      << "the host's timers did not fire while the dialog ran";
+  // The dialog runs on the host's own loop, which turns as if there were none.
+  const int ticks = std::atoi(report["ticks-during-dialog"].c_str());
+  const int due = std::atoi(report["ticks-due-during-dialog"].c_str());
+  EXPECT_GT(due, 0);
+  // One tick of slack for the two ends: the dialog may end just before a tick falls due.
+  EXPECT_GE((ticks + 1) * 10, due * 9) << ticks << " of " << due << " ticks of the host's timer during the dialog";
   EXPECT_NE(report["host-window"], "0x0");
   EXPECT_EQ(report["dialog-transient-for-host"], "yes");
   EXPECT_EQ(report["dialog-transient-for"], report["host-window"]);
@@ -69,12 +75,14 @@ TEST_P(ToolkitHost, OnWaylandTheDialogImportsTheHostsExportedWindowAndEndsWithIt
   std::map<std::string, std::string> report = ParseReport(signIn.output);
   EXPECT_EQ(report["host-window"], "0x0") << "the host's window is a native Wayland one";
   EXPECT_EQ(report["dialog-result"], "1");
+  EXPECT_EQ(report["second-open"], "0") << "a second dialog over the exported window";
   EXPECT_EQ(report["signed-in"], account_.email);
   EXPECT_NE(signIn.output.find("zxdg_importer_v1@"), std::string::npos) << "the program imported nothing";
   EXPECT_NE(signIn.output.find(".set_parent_of("), std::string::npos) << "the dialog was not made the host's child";
   EXPECT_EQ(signIn.output.find(".destroyed()"), std::string::npos) << "the compositor refused the handle";
   EXPECT_NE(signIn.output.find("gtk_surface1@"), std::string::npos) << "no surface of the desktop's shell";
   EXPECT_NE(signIn.output.find(".set_modal()"), std::string::npos) << "the dialog was not made modal";
+  EXPECT_EQ(signIn.output.find("-CRITICAL"), std::string::npos) << "the toolkit complained";
 
   // Far above the half second the dialog takes at most; only a dialog that stays trips it.
   constexpr int kReturnBoundMs = 5000;

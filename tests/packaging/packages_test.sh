@@ -60,7 +60,7 @@ done
 
 control=$scratch/control
 dpkg-deb -e "$(deb libquorvault-login1)" "$control"
-[[ $(cat "$control/shlibs") == "libquorvault-login 1 libquorvault-login1 (>= 1.1.0)" ]] ||
+[[ $(cat "$control/shlibs") == "libquorvault-login 1 libquorvault-login1 (>= 1.2.0)" ]] ||
   fail "shlibs: $(cat "$control/shlibs")"
 [[ $(cat "$control/conffiles") == /etc/quorvault/quorvault-login.json ]] ||
   fail "conffiles: $(cat "$control/conffiles")"
@@ -83,8 +83,8 @@ done
 exports=$(nm -D --defined-only "$lib/libquorvault-login.so.$version" | awk '$2 == "T" { print $3 }' | sort)
 symbols=$(awk '/^ QRV_/ { sub(/@Base/, "", $1); print $1 }' "$control/symbols" | sort)
 [[ -n $exports && $exports == "$symbols" ]] || fail "symbols file: $symbols; the library's exports: $exports"
-! grep -v '^libquorvault-login.so.1 \|^\* Build-Depends-Package\|@Base 1\.[01]\.0$' "$control/symbols" ||
-  fail "symbols: other lines than the exports' since 1.0.0 and 1.1.0"
+! grep -v '^libquorvault-login.so.1 \|^\* Build-Depends-Package\|@Base 1\.[012]\.0$' "$control/symbols" ||
+  fail "symbols: other lines than the exports' since 1.0.0, 1.1.0 and 1.2.0"
 # Every package grants the licence.
 for package in "${packages[@]}" quorvault-login-doc; do
   grep -qx 'License: Apache-2.0' "$root/usr/share/doc/$package/copyright" 2>/dev/null ||

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The plug-in exports its nine entry points and nothing else of its own.
+# The plug-in exports its thirteen entry points and nothing else of its own.
 set -euo pipefail
 library="$1"
 expected="QRV_AutoLoginAsync
 QRV_CancelAutoLogin
+QRV_CloseLoginDialog
+QRV_DispatchLoginDialog
 QRV_InitLoginDLL
 QRV_IsLogin
+QRV_LoginDialogDescriptor
+QRV_OpenLoginDialog
 QRV_ReleaseLoginDLL
 QRV_ShowLoginDialog
 QRV_ShowLoginDialogOn
@@ -17,4 +21,4 @@ if [ "$actual" != "$expected" ]; then
   diff <(echo "$expected") <(echo "$actual") || true
   exit 1
 fi
-echo "nine exports, nothing else"
+echo "thirteen exports, nothing else"

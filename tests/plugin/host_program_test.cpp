@@ -2,6 +2,7 @@
 // exports, as a desktop application would.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -408,6 +410,81 @@ TEST_F(HostProgram, LoadingThePluginBringsNoToolkitOrBrowserIntoTheHost) {
     }
   }
   EXPECT_TRUE(unwanted.empty()) << unwanted.front();
+}
+
+// What a host without GLib sees of an asynchronous dialog, all on its own thread.
+struct DialogSeen {
+  std::thread::id thread = std::this_thread::get_id();
+  std::vector<std::wstring> emails;
+  std::vector<int> ended;
+};
+
+void SeeResult(SessionLayout* session, const char*, void* userData) {
+  auto* seen = static_cast<DialogSeen*>(userData);
+  EXPECT_EQ(std::this_thread::get_id(), seen->thread);
+  EXPECT_TRUE(seen->ended.empty()) << "a result after the end";
+  if (session != nullptr) seen->emails.push_back(session->email);
+}
+
+void SeeEnd(int shown, void* userData) {
+  auto* seen = static_cast<DialogSeen*>(userData);
+  EXPECT_EQ(std::this_thread::get_id(), seen->thread);
+  seen->ended.push_back(shown);
+}
+
+bool GlibIsLoaded() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("libglib-2.0") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A host with a loop of its own drives dialogs to their end by polling the plug-in's descriptor
+// and calling the dispatch: one whose page signs in, and one the host closes.
+TEST_F(HostProgram, AHostWithoutGlibDrivesADialogToItsEndThroughTheDescriptorAndTheDispatch) {
+  int (*open)(const char*, int, Callback, OpenUrl, void (*)(int, void*), void*) = nullptr;
+  int (*close)(int) = nullptr;
+  int (*descriptor)() = nullptr;
+  int (*dispatch)() = nullptr;
+  Resolve(open, "QRV_OpenLoginDialog");
+  Resolve(close, "QRV_CloseLoginDialog");
+  Resolve(descriptor, "QRV_LoginDialogDescriptor");
+  Resolve(dispatch, "QRV_DispatchLoginDialog");
+  InstallSdk(ViewerFolder());
+  HostRecord host = Host();
+  ASSERT_EQ(init_(&host), 1);
+  ::setenv("DISPLAY", ":fake", 0);  // the fake programs open no display
+  struct Case {
+    const char* program;
+    bool hostCloses;
+    std::vector<std::wstring> emails;
+  };
+  for (const Case& c : {Case{"signs_in.sh", false, {L"eve@example.test"}}, Case{"silent.sh", true, {}}}) {
+    SCOPED_TRACE(c.program);
+    ::setenv("QRV_SIGN_IN_WINDOW", (std::string(QRV_FAKE_WINDOW_PROGRAMS) + "/" + c.program).c_str(), 1);
+    DialogSeen seen;
+    const int dialog = open("", 0, SeeResult, nullptr, SeeEnd, &seen);
+    ASSERT_GT(dialog, 0);
+    EXPECT_EQ(open("", 0, SeeResult, nullptr, SeeEnd, &seen), 0) << "one dialog at a time";
+    const int fd = descriptor();
+    ASSERT_GE(fd, 0);
+    if (c.hostCloses) {
+      EXPECT_EQ(close(dialog), 1);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen.ended.empty() && std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{fd, POLLIN, 0};
+      if (::poll(&ready, 1, 1000) == 1) dispatch();
+    }
+    EXPECT_EQ(seen.ended, std::vector<int>{1});
+    EXPECT_EQ(seen.emails, c.emails);
+    EXPECT_EQ(descriptor(), -1);
+    EXPECT_EQ(dispatch(), 0);
+    EXPECT_EQ(close(dialog), 0) << "the dialog has ended";
+  }
+  ::unsetenv("QRV_SIGN_IN_WINDOW");
+  EXPECT_FALSE(GlibIsLoaded());
 }
 
 }  // namespace
