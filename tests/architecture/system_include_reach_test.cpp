@@ -33,6 +33,8 @@ constexpr Probe kProbes[] = {
     {"webkit2/webkit2.h", "platform/browser"}, {"gdk-pixbuf/gdk-pixbuf.h", "platform/picture"},
     {"cairo.h", "platform/picture"},
 };
+// The hosts' header reaches only the product folders that hand a host its records.
+const std::set<std::string> kHostHeaderFolders = {"service_sdk", "service", "plugin"};
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -104,6 +106,18 @@ TEST(SystemIncludeReach, OnlyTheWrappingModuleCompilesWithALibrarysIncludeFolder
         EXPECT_FALSE(Reaches(flags, probe.header)) << folder << " can include it: " << flags;
       }
     }
+  }
+}
+
+TEST(SystemIncludeReach, OnlyTheFoldersThatSpeakToAHostCompileWithItsHeader) {
+  const auto flagsByFolder = FlagsByFolder();
+  for (const auto& [folder, flagSets] : flagsByFolder) {
+    if (source_tree::kOutsideTheProduct.contains(folder.substr(0, folder.find('/')))) continue;
+    const bool allowed = kHostHeaderFolders.contains(folder);
+    const bool reaches = std::any_of(flagSets.begin(), flagSets.end(), [](const std::string& flags) {
+      return Reaches(flags, "quorvault/login_plugin.h");
+    });
+    EXPECT_EQ(reaches, allowed) << folder;
   }
 }
 
