@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -60,11 +61,18 @@ std::string IncludeFlagsOf(const std::string& command) {
   return flags;
 }
 
-bool Reaches(const std::string& includeFlags, const std::string& header) {
-  const std::string command = "printf '#include <" + header + ">\\n' | " + includeFlags +
-                              " -x c++ -E -o /dev/null - >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
+// Whether a compile with these flags finds the header: `spelling` is <name> or "name". Only the
+// file is looked for, not what it includes in turn.
+bool Reaches(const std::string& includeFlags, const std::string& spelling) {
+  const fs::path probe = fs::temp_directory_path() / ("qrv-include-probe-" + std::to_string(::getpid()) + ".cpp");
+  std::ofstream(probe) << "#if !__has_include(" << spelling << ")\n#error not found\n#endif\n";
+  const std::string command = includeFlags + " -E -o /dev/null " + probe.string() + " >/dev/null 2>&1";
+  const bool found = std::system(command.c_str()) == 0;
+  fs::remove(probe);
+  return found;
 }
+
+std::string SystemHeader(const char* name) { return std::string("<") + name + ">"; }
 
 // Each distinct set of include flags of a folder's compiles, by the folder it builds
 // ("credentials", "platform/secrets").
@@ -98,12 +106,12 @@ TEST(SystemIncludeReach, OnlyTheWrappingModuleCompilesWithALibrarysIncludeFolder
     ASSERT_TRUE(flagsByFolder.contains(probe.owner));
     const auto& ownerFlags = flagsByFolder.at(probe.owner);
     EXPECT_TRUE(std::any_of(ownerFlags.begin(), ownerFlags.end(),
-                            [&](const std::string& flags) { return Reaches(flags, probe.header); }))
+                            [&](const std::string& flags) { return Reaches(flags, SystemHeader(probe.header)); }))
         << probe.owner << " cannot include it";
     for (const auto& [folder, flagSets] : flagsByFolder) {
       if (source_tree::kOutsideTheProduct.contains(folder.substr(0, folder.find('/')))) continue;
       for (const std::string& flags : flagSets) {
-        EXPECT_FALSE(Reaches(flags, probe.header)) << folder << " can include it: " << flags;
+        EXPECT_FALSE(Reaches(flags, SystemHeader(probe.header))) << folder << " can include it: " << flags;
       }
     }
   }
@@ -115,9 +123,31 @@ TEST(SystemIncludeReach, OnlyTheFoldersThatSpeakToAHostCompileWithItsHeader) {
     if (source_tree::kOutsideTheProduct.contains(folder.substr(0, folder.find('/')))) continue;
     const bool allowed = kHostHeaderFolders.contains(folder);
     const bool reaches = std::any_of(flagSets.begin(), flagSets.end(), [](const std::string& flags) {
-      return Reaches(flags, "quorvault/login_plugin.h");
+      return Reaches(flags, "<quorvault/login_plugin.h>");
     });
     EXPECT_EQ(reaches, allowed) << folder;
+  }
+}
+
+// The layers' table held by the build: a product folder's compiles find the headers of another
+// product folder only when the table lets it use that folder.
+TEST(SystemIncludeReach, AFolderCompilesWithTheHeadersOfOnlyTheFoldersItMayUse) {
+  const fs::path source = Env("QRV_SOURCE_DIR");
+  const auto flagsByFolder = FlagsByFolder();
+  for (const auto& [used, usedBy] : source_tree::kLayers) {
+    // Any header of the used folder stands for all of them.
+    std::string header;
+    for (const auto& file : fs::directory_iterator(source / used)) {
+      if (file.path().extension() == ".h") header = used + "/" + file.path().filename().string();
+    }
+    if (header.empty()) continue;
+    for (const auto& [folder, flagSets] : flagsByFolder) {
+      const auto layer = source_tree::kLayers.find(folder);
+      if (folder == used || layer == source_tree::kLayers.end() || layer->second.contains(used)) continue;
+      for (const std::string& flags : flagSets) {
+        EXPECT_FALSE(Reaches(flags, "\"" + header + "\"")) << folder << " can include " << header;
+      }
+    }
   }
 }
 
