@@ -27,7 +27,7 @@ inline const std::set<std::string> kOutsideTheProduct = {
 
 // Each product folder and the folders it may use. platform/ may be used by all, and so may the
 // public header (quorvault/, in include/) as far as this table goes; the build gives that one
-// only to the folders that hand a host its records (system_include_reach_test).
+// only to the folders that hand a host its records (include_reach_test).
 inline const std::map<std::string, std::set<std::string>> kLayers = {
     {"include", {}},
     {"common", {}},

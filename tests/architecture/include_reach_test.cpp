@@ -1,7 +1,9 @@
-// The build holds the platform boundary too, not only the include scan: a system library's include
-// folder reaches the compiler of the one platform module that wraps it, and of no product folder
-// above platform/. Each compile of the build (compile_commands.json) is tried with its own include
-// flags on a one-line file that includes a header of each library.
+// The build holds the boundaries too, not only the include scans: a system library's include
+// folder reaches the compiler of the one platform module that wraps it and of no product folder
+// above platform/; a product folder finds the headers of only the folders the layers' table lets
+// it use; the hosts' header reaches only the folders that hand a host its records. Each compile
+// of the build (compile_commands.json) is tried with its own include flags on a file that asks
+// whether a header can be found.
 #include "tests/architecture/source_tree.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +98,7 @@ std::map<std::string, std::set<std::string>> FlagsByFolder() {
   return flags;
 }
 
-TEST(SystemIncludeReach, OnlyTheWrappingModuleCompilesWithALibrarysIncludeFolder) {
+TEST(IncludeReach, OnlyTheWrappingModuleCompilesWithALibrarysIncludeFolder) {
   const auto flagsByFolder = FlagsByFolder();
   ASSERT_TRUE(flagsByFolder.contains("credentials")) << "no compile_commands.json in the build";
   for (const Probe& probe : kProbes) {
@@ -117,7 +119,7 @@ TEST(SystemIncludeReach, OnlyTheWrappingModuleCompilesWithALibrarysIncludeFolder
   }
 }
 
-TEST(SystemIncludeReach, OnlyTheFoldersThatSpeakToAHostCompileWithItsHeader) {
+TEST(IncludeReach, OnlyTheFoldersThatSpeakToAHostCompileWithItsHeader) {
   const auto flagsByFolder = FlagsByFolder();
   for (const auto& [folder, flagSets] : flagsByFolder) {
     if (source_tree::kOutsideTheProduct.contains(folder.substr(0, folder.find('/')))) continue;
@@ -131,7 +133,7 @@ TEST(SystemIncludeReach, OnlyTheFoldersThatSpeakToAHostCompileWithItsHeader) {
 
 // The layers' table held by the build: a product folder's compiles find the headers of another
 // product folder only when the table lets it use that folder.
-TEST(SystemIncludeReach, AFolderCompilesWithTheHeadersOfOnlyTheFoldersItMayUse) {
+TEST(IncludeReach, AFolderCompilesWithTheHeadersOfOnlyTheFoldersItMayUse) {
   const fs::path source = Env("QRV_SOURCE_DIR");
   const auto flagsByFolder = FlagsByFolder();
   for (const auto& [used, usedBy] : source_tree::kLayers) {
