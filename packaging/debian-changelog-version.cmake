@@ -6,5 +6,7 @@ if(NOT newest_entry MATCHES "^${PROJECT_NAME} \\(([0-9]+:)?([^-)]+)(-[^)]*)?\\) 
 endif()
 if(NOT CMAKE_MATCH_2 STREQUAL PROJECT_VERSION)
   message(FATAL_ERROR "debian/changelog: the newest entry is ${CMAKE_MATCH_2}, the project ${PROJECT_VERSION}: "
-                      "add an entry for ${PROJECT_VERSION} (dch -v)")
+                      "make them agree: either add a changelog entry for ${PROJECT_VERSION} "
+                      "(dch -v ${PROJECT_VERSION}), or, if ${CMAKE_MATCH_2} is the version meant, set it as "
+                      "project(VERSION) in CMakeLists.txt")
 endif()

@@ -11,10 +11,14 @@ set(QRV_MAN_PAGES
   "qrv-reg qrv-reg 1 reg"
   "qrv-service qrv-service 1 devkit")
 file(GLOB export_pages RELATIVE ${PROJECT_SOURCE_DIR}/docs ${PROJECT_SOURCE_DIR}/docs/QRV_*.md)
-foreach(page IN LISTS export_pages ITEMS HostContext.md SessionRecord.md AutoLoginCallback.md OpenUrlCallback.md
-    LoginDialogEndedCallback.md)
+foreach(page IN LISTS export_pages)
   string(REGEX REPLACE "\\.md$" "" name ${page})
   list(APPEND QRV_MAN_PAGES "${name} ${name} 3 dev")
+endforeach()
+# The records and callbacks have plain names that another library's pages could own: their files
+# carry the exports' prefix, and man-db still finds each by the name its NAME line gives.
+foreach(name IN ITEMS HostContext SessionRecord AutoLoginCallback OpenUrlCallback LoginDialogEndedCallback)
+  list(APPEND QRV_MAN_PAGES "${name} QRV_${name} 3 dev")
 endforeach()
 
 set(made_pages)

@@ -120,10 +120,11 @@ bool CQuorvaultLoginPlugin::StartSdkOrRaise() {
 }
 
 std::wstring CQuorvaultLoginPlugin::GetServiceUrl(const std::string& serviceKey) {
-  QRVSDKMoudle* library = SdkLibrary();
-  if (!HostContextCopy() || library == nullptr) RaiseError("QRVSDK DLL is not create");
+  // No host context counts as no library: nothing was initialised.
+  if (!HostContextCopy()) RaiseError("QRVSDK DLL is not create");
+  QRVSDKMoudle& library = SdkLibraryOrRaise();
   if (!StartSdk()) return {};
-  return library->WebServiceUrl(serviceKey.c_str()).value_or(std::wstring());
+  return library.WebServiceUrl(serviceKey.c_str()).value_or(std::wstring());
 }
 
 void CQuorvaultLoginPlugin::SetAutoLoginCallback(AutoLoginCallback callback, void* userData) {
@@ -167,11 +168,6 @@ SessionRecord CQuorvaultLoginPlugin::CompleteSession(const std::wstring& userId,
   session_->displayName = displayName;
   session_->avatar = avatar;
   return *session_;
-}
-
-std::wstring CQuorvaultLoginPlugin::SessionAccessToken() const {
-  std::lock_guard lock(mutex_);
-  return session_ ? session_->accessToken : std::wstring();
 }
 
 SessionRecord CQuorvaultLoginPlugin::SessionCopy() const {

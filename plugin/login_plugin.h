@@ -40,7 +40,6 @@ class CQuorvaultLoginPlugin : public AutoLoginHost,
   ~CQuorvaultLoginPlugin() override;
 
   bool InitPlugin(const HostContext& context);
-  bool IsInitialized() const { return initialized_.load() == 1; }
   // A copy of the host's context; empty before the first QRV_InitLoginDLL with a record.
   std::optional<HostContext> HostContextCopy() const override;
 
@@ -61,7 +60,6 @@ class CQuorvaultLoginPlugin : public AutoLoginHost,
   static std::uint32_t ClearAuthCookie(BrowserCookieStore& store);
 
   // Remembered credentials, per service host below the host's registry key (see CredentialStore).
-  std::wstring StoreHostName();
   std::wstring RememberedValuesKey() const;
   void SaveServiceHost(const std::wstring& host) override;
   void SaveRememberedEmail(const std::wstring& email) override;
@@ -84,7 +82,6 @@ class CQuorvaultLoginPlugin : public AutoLoginHost,
   void RememberSessionCredentials(const std::wstring& email, const std::wstring& token) override;
   SessionRecord CompleteSession(const std::wstring& userId, const std::wstring& displayName,
                                 const std::wstring& avatar) override;
-  std::wstring SessionAccessToken() const;
   SessionRecord SessionCopy() const;
 
   // The interactive sign-in; mode 1 asks for the enterprise page. parent: the host's window as

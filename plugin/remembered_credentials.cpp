@@ -1,5 +1,4 @@
 // The plug-in's remembered credentials: its host's store, for the SDK's current host.
-#include "common/plugin_exception.h"
 #include "credentials/credential_store.h"
 #include "plugin/login_plugin.h"
 #include "service_sdk/sdk_loader.h"
@@ -7,13 +6,9 @@
 CredentialStore CQuorvaultLoginPlugin::Credentials() const {
   const std::optional<HostContext> context = HostContextCopy();
   return CredentialStore(context ? context->registryPath : std::string(), [] {
-    QRVSDKMoudle* library = SdkLibrary();
-    if (library == nullptr) RaiseError("QRVSDK DLL is not create");
-    return library->CurrentHost().value_or(std::wstring());
+    return SdkLibraryOrRaise().CurrentHost().value_or(std::wstring());
   }, protectionKeys_);
 }
-
-std::wstring CQuorvaultLoginPlugin::StoreHostName() { return Credentials().StoreHostName(); }
 
 std::wstring CQuorvaultLoginPlugin::RememberedValuesKey() const { return Credentials().HostKeyPath(); }
 

@@ -34,8 +34,7 @@ std::wstring CurrentHostOrRaise(const QRVSDKMoudle& library) {
 }  // namespace
 
 std::wstring CQuorvaultLoginPlugin::QueryRecordedHost(int flag) {
-  QRVSDKMoudle* library = SdkLibrary();
-  if (library == nullptr) RaiseError("QRVSDK DLL is not create");
+  QRVSDKMoudle& library = SdkLibraryOrRaise();
   const HostContext context = HostContextCopy().value_or(HostContext{});
   ClientInfo client(context);
   const auto lastSeparator = context.registryPath.rfind('\\');
@@ -46,7 +45,7 @@ std::wstring CQuorvaultLoginPlugin::QueryRecordedHost(int flag) {
       client.ReplaceNameAndVersion(component.substr(0, blank), component.substr(blank + 1));
     }
   }
-  return library->RecordedHost(client.Block(), flag).value_or(std::wstring());
+  return library.RecordedHost(client.Block(), flag).value_or(std::wstring());
 }
 
 void CQuorvaultLoginPlugin::ApplyRecordedHost() {
@@ -55,11 +54,10 @@ void CQuorvaultLoginPlugin::ApplyRecordedHost() {
 }
 
 bool CQuorvaultLoginPlugin::SwitchHost(const std::wstring& loginHost) {
-  QRVSDKMoudle* library = SdkLibrary();
-  if (library == nullptr) RaiseError("QRVSDK DLL is not create");
-  const std::wstring current = CurrentHostOrRaise(*library);
+  QRVSDKMoudle& library = SdkLibraryOrRaise();
+  const std::wstring current = CurrentHostOrRaise(library);
   if (loginHost.empty() || loginHost == current) return false;
-  library->QRV_SetCurrentHost(loginHost.c_str());
+  library.QRV_SetCurrentHost(loginHost.c_str());
   InitSdk(HostContextCopy().value_or(HostContext{}));
   return true;
 }

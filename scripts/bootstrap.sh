@@ -16,7 +16,7 @@ packages=(
   libwayland-dev libwayland-bin wayland-protocols
   libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon
   clang libclang-rt-14-dev
-  build-essential dpkg-dev debhelper file binutils lintian pandoc man-db
+  build-essential dpkg-dev debhelper file binutils lintian devscripts pandoc man-db
   iproute2 strace util-linux sqlite3
 )
 

@@ -83,14 +83,19 @@ bool LoadSdk(const HostContext& context) {
 
 QRVSDKMoudle* SdkLibrary() { return libraryObject.load(); }
 
-bool InitSdk(const HostContext& context) {
+QRVSDKMoudle& SdkLibraryOrRaise() {
   QRVSDKMoudle* library = SdkLibrary();
   if (library == nullptr) RaiseError("QRVSDK DLL is not create");
+  return *library;
+}
+
+bool InitSdk(const HostContext& context) {
+  QRVSDKMoudle& library = SdkLibraryOrRaise();
   const ClientInfo client(context);
   int value = -1;
   wchar_t* buffer = nullptr;
-  const int result = library->QRV_InitDLL(&value, client.Block(), &buffer);
-  library->QRV_ReleaseBuffer(buffer);
+  const int result = library.QRV_InitDLL(&value, client.Block(), &buffer);
+  library.QRV_ReleaseBuffer(buffer);
   if (result != 0) RaiseError("init platform dll error");
   return true;
 }

@@ -27,6 +27,9 @@ bool LoadSdk(const HostContext& context);
 // The process-wide library object: null until a LoadSdk succeeded, then kept until the process
 // ends (also across plug-in objects).
 QRVSDKMoudle* SdkLibrary();
+// The same object, for a step that cannot go on without it: raises "QRVSDK DLL is not create"
+// while none is loaded.
+QRVSDKMoudle& SdkLibraryOrRaise();
 
 // The SDK start-up: QRV_InitDLL with the context's client block. True, or raises
 // "QRVSDK DLL is not create" / "init platform dll error".

@@ -15,20 +15,6 @@ namespace {
 
 using namespace source_tree;
 
-// Each product folder and the folders it may use. platform/ and quorvault/ (the public header,
-// in include/) may be used by all.
-const std::map<std::string, std::set<std::string>> kLayers = {
-    {"include", {}},
-    {"common", {}},
-    {"settings", {"common"}},
-    {"credentials", {"common", "settings"}},
-    {"service_sdk", {"common", "credentials"}},
-    {"service", {"common", "service_sdk"}},
-    {"resources", {}},
-    {"ui", {"common", "resources"}},
-    {"plugin", {"common", "settings", "credentials", "service_sdk", "service"}},
-};
-
 // The folder a quoted include names, when it is one of ours ("plugin/x.h" gives "plugin").
 std::string FolderOf(const std::string& include) {
   const auto slash = include.find('/');

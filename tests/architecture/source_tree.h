@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +23,21 @@ namespace fs = std::filesystem;
 inline const std::set<std::string> kOutsideTheProduct = {
     "platform", "sdk",  "tools",     "tests",   "bench", "fuzz",
     "examples", "docs", "packaging", "scripts", "cmake",
+};
+
+// Each product folder and the folders it may use. platform/ may be used by all, and so may the
+// public header (quorvault/, in include/) as far as this table goes; the build gives that one
+// only to the folders that hand a host its records (include_reach_test).
+inline const std::map<std::string, std::set<std::string>> kLayers = {
+    {"include", {}},
+    {"common", {}},
+    {"settings", {"common"}},
+    {"credentials", {"common", "settings"}},
+    {"service_sdk", {"common", "credentials"}},
+    {"service", {"common", "service_sdk"}},
+    {"resources", {}},
+    {"ui", {"common", "resources"}},
+    {"plugin", {"common", "settings", "credentials", "service_sdk", "service"}},
 };
 
 struct Include {

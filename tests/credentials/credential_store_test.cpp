@@ -108,7 +108,7 @@ TEST(CredentialStore, AFailingCurrentHostGivesAnEmptyHostName) {
   CQuorvaultLoginPlugin& plugin =
       PluginOn(world, "HKEY_CURRENT_USER\\Software\\Lectern", L"https://h");
   ::setenv("QRVSDK_FAIL", "QRV_GetCurrentHost", 1);
-  EXPECT_EQ(plugin.StoreHostName(), L"");
+  EXPECT_EQ(plugin.RememberedValuesKey(), L"Software\\Lectern\\plugins\\\\");
   plugin.SaveRememberedEmail(L"nobody@example.test");
   ::unsetenv("QRVSDK_FAIL");
   EXPECT_EQ(StoredText(L"Software\\Lectern\\plugins\\\\", L"KeyLoginedUserEmail"),

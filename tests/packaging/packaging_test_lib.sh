@@ -1,6 +1,7 @@
-# Shared by the packaging tests (sourced): failing, quiet commands, a clean copy of the source,
-# the Debian packages' build, and the examples built and signed in against an installed tree.
-# The caller sets source (the source tree) and scratch (a folder of its own, removed at exit).
+# Shared by the packaging tests and the package's own test (sourced): failing, quiet commands, a
+# checkout's copy, the Debian packages' build, and the examples built and signed in against an
+# installed tree. The caller sets source (the source tree) and scratch (a folder of its own,
+# removed at exit).
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 logged() {  # logged LOG COMMAND...: runs COMMAND, showing its output only when it fails
@@ -12,23 +13,29 @@ project_version() {
   sed -n 's/^project(quorvault-login VERSION \([0-9.]*\) .*/\1/p' "$source/CMakeLists.txt"
 }
 
-# The files git knows of or would add, as they are now (uncommitted changes too), without any
-# build folder: what a fresh clone of this state holds.
-copy_source() {  # copy_source DEST
+# A checkout of this state (uncommitted changes too) in DEST, its files' modes as a umask of
+# MODES' kind leaves them (chmod's operand): the files git knows of or would add, nothing built.
+checkout_copy() {  # checkout_copy DEST MODES
   mkdir -p "$1"
   git -C "$source" ls-files -z --cached --others --exclude-standard |
     (cd "$source" && while IFS= read -r -d '' file; do [[ -e $file ]] && printf '%s\0' "$file"; done) |
     tar -C "$source" --null -T - -cf - | tar -C "$1" -xf -
+  chmod -R "$2" "$1"
+  logged "$1.git.log" git -C "$1" init -q
+  logged "$1.git.log" git -C "$1" add -A
 }
 
-# The source package and the binary packages, as a distribution builds them, beside the copy.
-build_packages() {  # build_packages FOLDER: FOLDER/quorvault-login-VERSION/, the packages in FOLDER
-  local tree
-  tree=$1/quorvault-login-$(project_version)
-  copy_source "$tree"
+# The source package made from the checkout CHECKOUT (this tree when not given), then the binary
+# packages built from that .dsc alone, as a distribution builds them: all of them in FOLDER.
+build_packages() {  # build_packages FOLDER [CHECKOUT]
+  local folder=$1 checkout=${2:-$source} version
+  version=$(project_version)
+  logged "$folder.source.log" bash "$checkout/packaging/source-package.sh" "$folder"
+  logged "$folder.source.log" dpkg-source -x "$folder/quorvault-login_$version.dsc" "$folder/quorvault-login-$version"
   local jobs
   jobs=$(nproc); ((jobs <= 6)) || jobs=6
-  (cd "$tree" && DEB_BUILD_OPTIONS=parallel=$jobs logged "$1/build.log" dpkg-buildpackage -us -uc)
+  (cd "$folder/quorvault-login-$version" &&
+   DEB_BUILD_OPTIONS=parallel=$jobs logged "$folder/build.log" dpkg-buildpackage -b -us -uc)
 }
 
 # Builds the three examples against the installed tree at PREFIX (its library in LIBDIR) and

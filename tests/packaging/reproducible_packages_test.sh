@@ -1,6 +1,7 @@
 #!/bin/bash
-# Builds the packages twice from the same source, in two folders of different names and at
-# different times, and finds them byte for byte the same.
+# Makes the source package from two checkouts of the same state, in folders of different names
+# and with the modes of different umasks, builds the binary packages from each .dsc at different
+# times, in different time zones and locales, and finds all of it byte for byte the same.
 set -euo pipefail
 source=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d /tmp/qrv-reproducible-XXXXXX)
@@ -10,8 +11,10 @@ trap 'rm -rf "$scratch"' EXIT
 
 first=$scratch/first
 second=$scratch/the-second-build-in-a-longer-folder
-build_packages "$first"
-build_packages "$second"
+checkout_copy "$scratch/quorvault-login" u=rwX,go=   # umask 077
+checkout_copy "$scratch/a checkout of another name" u=rwX,g=rwX,o=rX  # umask 002
+(export TZ=UTC LC_ALL=C.UTF-8; umask 077; build_packages "$first" "$scratch/quorvault-login")
+(export TZ=Pacific/Kiritimati LC_ALL=C; umask 002; build_packages "$second" "$scratch/a checkout of another name")
 # The .buildinfo records the build's folder, and the .changes its checksum.
 made() { (cd "$1" && ls -- *.deb *.dsc *.tar.xz); }
 [[ $(made "$first") == "$(made "$second")" ]] || fail "the two builds made other files: $(made "$first") / $(made "$second")"
