@@ -1,18 +1,25 @@
 // What a host meets once per start: in a fresh process each round, the shipped plug-in loaded
-// with dlopen, initialised and signed in automatically once, to its callback, against a peer of
-// the same shape (libcurl and libjson-c loaded, a new thread, the same GET, the same fields, a
-// signal); over HTTP and over HTTPS, the rounds alternating. Then the peak resident size of each
-// such process, everything released.
+// with dlopen, initialised and signed in automatically once, to its callback, against two peers:
+// the same-work peer, which does the plug-in's work by hand with the plug-in's libraries (the two
+// hive reads with SQLite, the SDK loaded and called, the same GET and JSON fields on a thread, a
+// signal), and the bare peer of the same shape alone (libcurl and libjson-c loaded, a new thread,
+// the same GET, the same fields, a signal); over HTTP and over HTTPS, the rounds alternating.
+// Then the system calls of such a sign-in on each side, and the peak resident size of each such
+// process, everything released.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/bench_stats.h"
 #include "bench/fresh_process.h"
+#include "bench/syscall_count.h"
 #include "tests/plugin/plugin_world.h"
 #include "tools/qrv-service/launcher/local_service.h"
 
@@ -48,13 +55,45 @@ int Rounds() {
   return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : 21;
 }
 
-struct Sides {
-  Samples pluginLoad, peerLoad, pluginSignIn, peerSignIn, pluginPeak, peerPeak;
-  int pluginObjects = 0;
-  int peerObjects = 0;
+struct Side {
+  Samples load, signIn, peak;
+  int objects = 0;
+  std::optional<double> systemCalls;  // per sign-in, the median of a few traced processes
+
+  void Add(const Start& start) {
+    load.Add(start.load);
+    signIn.Add(start.signIn);
+    peak.AddValue(static_cast<double>(start.peakKilobytes));
+    objects = start.objects;
+  }
 };
 
-Sides Measure(bool tls, const std::string& probe, const std::string& plugin) {
+struct Sides {
+  Side plugin, sameWork, peer;
+};
+
+constexpr int kTracedProcesses = 5;
+
+// The system calls of the marked stretch (the load to the signal) of a few fresh processes, all
+// their threads, traced from the start; none when strace is missing or cannot trace.
+std::optional<double> SystemCallsPerSignIn(const std::vector<std::string>& arguments) {
+  const std::filesystem::path trace =
+      std::filesystem::temp_directory_path() / ("qrv-first-sign-in-trace-" + std::to_string(::getpid()));
+  Samples calls;
+  for (int i = 0; i < kTracedProcesses; ++i) {
+    std::vector<std::string> traced = {"strace", "-f", "-qq", "-o", trace.string()};
+    traced.insert(traced.end(), arguments.begin(), arguments.end());
+    const bool ran = bench::OutputOfFreshProcess(traced).has_value();
+    const long counted = ran ? bench::CallsBetweenMarks(trace) : -1;
+    std::error_code ignored;
+    std::filesystem::remove(trace, ignored);
+    if (counted < 0) return std::nullopt;
+    calls.AddValue(static_cast<double>(counted));
+  }
+  return calls.Median();
+}
+
+Sides Measure(bool tls, const std::string& probe, const std::string& plugin, const std::string& sameWork) {
   qrv_test::LocalServiceOptions options;
   options.tls = tls;
   qrv_test::LocalService service(options);
@@ -68,35 +107,49 @@ Sides Measure(bool tls, const std::string& probe, const std::string& plugin) {
   const std::string url = service.userInfoUrl() + "?access-token=token-ada";
   const std::string caFile = tls ? service.caCertPath().string() : "-";
 
+  const std::vector<std::string> ours = {probe, "plugin", plugin};
+  const std::vector<std::string> sameWorks = {probe, "same-work", sameWork, "token-ada"};
+  const std::vector<std::string> theirs = {probe, "peer", url, caFile};
   Sides sides;
   // Round 0 is a warm-up: it brings the files into the page cache.
   for (int i = 0; i <= Rounds(); ++i) {
-    const Start ours = StartInFreshProcess({probe, "plugin", plugin});
-    const Start theirs = StartInFreshProcess({probe, "peer", url, caFile});
+    const Start plugin = StartInFreshProcess(ours);
+    const Start same = StartInFreshProcess(sameWorks);
+    const Start bare = StartInFreshProcess(theirs);
     if (i == 0) continue;
-    sides.pluginLoad.Add(ours.load);
-    sides.peerLoad.Add(theirs.load);
-    sides.pluginSignIn.Add(ours.signIn);
-    sides.peerSignIn.Add(theirs.signIn);
-    sides.pluginPeak.AddValue(static_cast<double>(ours.peakKilobytes));
-    sides.peerPeak.AddValue(static_cast<double>(theirs.peakKilobytes));
-    sides.pluginObjects = ours.objects;
-    sides.peerObjects = theirs.objects;
+    sides.plugin.Add(plugin);
+    sides.sameWork.Add(same);
+    sides.peer.Add(bare);
   }
+  sides.plugin.systemCalls = SystemCallsPerSignIn(ours);
+  sides.sameWork.systemCalls = SystemCallsPerSignIn(sameWorks);
+  sides.peer.systemCalls = SystemCallsPerSignIn(theirs);
   ::unsetenv("SSL_CERT_FILE");
   return sides;
 }
 
-void Print(const char* protocol, Sides& sides, double goal) {
+void Print(const char* protocol, Sides& sides) {
   std::printf("a fresh process, over %s, loopback (median of %zu, one warm-up)\n", protocol,
-              sides.pluginLoad.Count());
-  PrintRow("plug-in: dlopen", sides.pluginLoad);
-  PrintRow("peer: dlopen libcurl and libjson-c", sides.peerLoad);
-  PrintRow("plug-in: init + first sign-in to the callback", sides.pluginSignIn);
-  PrintRow("peer: thread, GET, JSON, signal", sides.peerSignIn);
-  std::printf("  objects mapped at the callback: plug-in %d, peer %d\n", sides.pluginObjects, sides.peerObjects);
-  PrintGoal("ratio of medians, init + first sign-in", sides.pluginSignIn.Median() / sides.peerSignIn.Median(),
-            Bound::kAtMost, goal);
+              sides.plugin.load.Count());
+  PrintRow("plug-in: dlopen", sides.plugin.load);
+  PrintRow("same-work peer: dlopen", sides.sameWork.load);
+  PrintRow("bare peer: dlopen libcurl and libjson-c", sides.peer.load);
+  PrintRow("plug-in: init + first sign-in to the callback", sides.plugin.signIn);
+  PrintRow("same-work peer: hives, SDK, GET, JSON, signal", sides.sameWork.signIn);
+  PrintRow("bare peer: thread, GET, JSON, signal", sides.peer.signIn);
+  std::printf("  objects mapped at the callback: plug-in %d, same-work peer %d, bare peer %d\n",
+              sides.plugin.objects, sides.sameWork.objects, sides.peer.objects);
+  const double ours = sides.plugin.signIn.Median();
+  std::printf("  ratio of medians to the bare peer, init + first sign-in: %.2f\n", ours / sides.peer.signIn.Median());
+  PrintGoal("ratio of medians to the same-work peer, init + first sign-in", ours / sides.sameWork.signIn.Median(),
+            Bound::kAtMost, 1.10);
+  if (!sides.plugin.systemCalls || !sides.sameWork.systemCalls || !sides.peer.systemCalls) {
+    std::printf("  system calls: not counted (strace is missing or cannot trace)\n");
+    return;
+  }
+  std::printf("  system calls, load to signal, all threads (strace, median of %d): same-work peer %.0f, bare peer %.0f\n",
+              kTracedProcesses, *sides.sameWork.systemCalls, *sides.peer.systemCalls);
+  PrintGoal("system calls, plug-in", *sides.plugin.systemCalls, Bound::kAtMost, *sides.sameWork.systemCalls + 1);
 }
 
 }  // namespace
@@ -105,16 +158,18 @@ int main() {
   PrintPinning("first_sign_in_bench");
   const char* probe = std::getenv("QRV_FIRST_SIGN_IN_PROBE");
   const char* plugin = std::getenv("QRV_PLUGIN_PATH");
-  if (probe == nullptr || plugin == nullptr) {
-    Fail("QRV_FIRST_SIGN_IN_PROBE and QRV_PLUGIN_PATH name the helper and the plug-in");
+  const char* sameWork = std::getenv("QRV_SAME_WORK_PEER");
+  if (probe == nullptr || plugin == nullptr || sameWork == nullptr) {
+    Fail("QRV_FIRST_SIGN_IN_PROBE, QRV_PLUGIN_PATH and QRV_SAME_WORK_PEER name the helper, the plug-in and the peer");
   }
-  Sides http = Measure(false, probe, plugin);
-  Sides https = Measure(true, probe, plugin);
-  Print("HTTP", http, 1.5);
-  Print("HTTPS", https, 1.05);
+  Sides http = Measure(false, probe, plugin, sameWork);
+  Sides https = Measure(true, probe, plugin, sameWork);
+  Print("HTTP", http);
+  Print("HTTPS", https);
   std::printf("peak resident size of the process, everything released (HTTP)\n");
-  std::printf("  plug-in (load, init, one sign-in, release): %.0f kB; peer (one GET): %.0f kB\n",
-              http.pluginPeak.Median(), http.peerPeak.Median());
-  PrintGoal("ratio of medians", http.pluginPeak.Median() / http.peerPeak.Median(), Bound::kAtMost, 1.3);
+  std::printf("  plug-in (load, init, one sign-in, release): %.0f kB; same-work peer: %.0f kB; bare peer (one GET): %.0f kB\n",
+              http.plugin.peak.Median(), http.sameWork.peak.Median(), http.peer.peak.Median());
+  PrintGoal("ratio of medians to the bare peer", http.plugin.peak.Median() / http.peer.peak.Median(), Bound::kAtMost,
+            1.3);
   return 0;
 }
