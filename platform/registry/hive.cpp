@@ -110,7 +110,11 @@ int WaitForDeadline(void* deadline, int retries) {
 // A hive left in WAL by an earlier version is switched back when this process is the only one
 // using it; the switch checkpoints the -wal into the file first, so nothing committed is lost.
 // While another connection holds it, it is used in WAL as it is, and switched at a later open.
-int LeaveWal(sqlite3* db) {
+// After the connection's first read, a hive in WAL has its -wal beside it (that read makes it):
+// looking for the file costs less than asking SQLite for the mode, which locks the file again.
+int LeaveWal(sqlite3* db, const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::exists(file.string() + "-wal", error) && !error) return SQLITE_OK;
   const int result = Execute(db, "PRAGMA journal_mode=DELETE");
   return (result & 0xFF) == SQLITE_BUSY ? SQLITE_OK : result;
 }
@@ -229,10 +233,10 @@ Hive::Opened Hive::Open(const std::filesystem::path& file, bool create) {
     hive.reset(new Hive(db));
   }
   if (opened != SQLITE_OK) return {FromSqlite(opened), nullptr};
-  if (writable) {
-    if (const int result = LeaveWal(db); result != SQLITE_OK) return {FromSqlite(result), nullptr};
-  }
   if (const Code code = hive->InitialiseSchema(); code != kSuccess) return {code, nullptr};
+  if (writable) {
+    if (const int result = LeaveWal(db, file); result != SQLITE_OK) return {FromSqlite(result), nullptr};
+  }
   return {kSuccess, std::move(hive)};
 }
 
