@@ -86,6 +86,10 @@ std::optional<double> SystemCallsPerSignIn(const std::vector<std::string>& argum
     const bool ran = bench::OutputOfFreshProcess(traced).has_value();
     const long counted = ran ? bench::CallsBetweenMarks(trace) : -1;
     std::error_code ignored;
+    // QRV_BENCH_TRACE=PREFIX keeps each side's last trace as PREFIX.first-sign-in.<side>.
+    if (const char* kept = std::getenv("QRV_BENCH_TRACE"); kept != nullptr && *kept != '\0') {
+      std::filesystem::rename(trace, std::string(kept) + ".first-sign-in." + arguments[1], ignored);
+    }
     std::filesystem::remove(trace, ignored);
     if (counted < 0) return std::nullopt;
     calls.AddValue(static_cast<double>(counted));
