@@ -1,11 +1,14 @@
 // One fresh process of the first-sign-in benchmark. With "plugin LIBRARY" it loads the shipped
 // plug-in as a host does, initialises it, signs in automatically once and releases it; with
-// "peer URL CAFILE|-" it does what a host would write in its place, of the same shape: it loads
-// libcurl and libjson-c, makes the same GET with the same headers on a new thread, reads the same
-// fields and signals the waiting thread. Either prints one line: the nanoseconds of the load and
-// of the rest to the signal, the peak resident kilobytes once all is released, and the objects
-// mapped. Linked with the C++ runtime inside, so the process starts with the C library alone.
-// "with-gio" after either mode loads GIO first, untimed, as a GTK host has it at its start. With
+// "same-work LIBRARY TOKEN" it loads the same-work peer (same_work_peer.cpp) and does the same
+// with it; with "peer URL CAFILE|-" it does what a host would write in its place, of the same
+// shape and nothing else: it loads libcurl and libjson-c, makes the same GET with the same headers
+// on a new thread, reads the same fields and signals the waiting thread. Each prints one line: the
+// nanoseconds of the load and of the rest to the signal, the peak resident kilobytes once all is
+// released, and the objects mapped. The stretch from the load to the signal is marked for a
+// system call trace. Linked with the C++ runtime inside, so the process starts with the C library
+// alone.
+// "with-gio" after any mode loads GIO first, untimed, as a GTK host has it at its start. With
 // "resolver URL" it times what the plug-in's first request adds for its proxy: GIO loaded (when
 // the host has it not), GLib's default proxy resolver made, and one lookup of the URL.
 #define CURL_DISABLE_TYPECHECK
@@ -22,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/syscall_marks.h"
 #include "quorvault/login_plugin.h"
 
 namespace {
@@ -73,6 +77,10 @@ long PeakResidentKilobytes() {
   return peak;
 }
 
+const HostContext kContext{L"Brennick Lectern", "12.1", "al-7", "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1"};
+
+void SignalFromCallback(int signedIn, void* data) { static_cast<Signal*>(data)->Set(signedIn != 0); }
+
 int Report(Clock::time_point start, Clock::time_point loaded, Clock::time_point signalled, int objects) {
   const auto ns = [](Clock::duration d) { return static_cast<long long>(std::chrono::nanoseconds(d).count()); };
   std::printf("%lld %lld %ld %d\n", ns(loaded - start), ns(signalled - loaded), PeakResidentKilobytes(), objects);
@@ -108,6 +116,7 @@ int Plugin(const char* path) {
   const auto start = Clock::now();
   void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   const auto loaded = Clock::now();
+  bench::MarkTrace(bench::kCountBegin);
   decltype(&QRV_InitLoginDLL) init = nullptr;
   decltype(&QRV_AutoLoginAsync) autoLogin = nullptr;
   decltype(&QRV_ReleaseLoginDLL) release = nullptr;
@@ -116,7 +125,7 @@ int Plugin(const char* path) {
     std::fprintf(stderr, "cannot load the plug-in: %s\n", dlerror());
     return 1;
   }
-  HostContext context{L"Brennick Lectern", "12.1", "al-7", "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1"};
+  HostContext context = kContext;
   Signal signal;
   if (init(&context) != 1 ||
       autoLogin([](SessionRecord* session, const char*, void* data) { static_cast<Signal*>(data)->Set(session != nullptr); },
@@ -125,9 +134,35 @@ int Plugin(const char* path) {
     std::fprintf(stderr, "the plug-in's first sign-in failed\n");
     return 1;
   }
+  bench::MarkTrace(bench::kCountEnd);
   const int objects = MappedObjects();
   release();
   dlclose(library);
+  return Report(start, loaded, signal.at, objects);
+}
+
+int SameWork(const char* path, const char* token) {
+  const auto start = Clock::now();
+  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  const auto loaded = Clock::now();
+  bench::MarkTrace(bench::kCountBegin);
+  int (*signIn)(const HostContext*, const char*, void (*)(int, void*), void*) = nullptr;
+  void (*release)() = nullptr;
+  if (library == nullptr || !Find(library, "QrvBenchSameWorkStart", signIn) ||
+      !Find(library, "QrvBenchSameWorkRelease", release)) {
+    std::fprintf(stderr, "cannot load the same-work peer: %s\n", dlerror());
+    return 1;
+  }
+  Signal signal;
+  const bool signedIn = signIn(&kContext, token, SignalFromCallback, &signal) == 1 && signal.Wait();
+  bench::MarkTrace(bench::kCountEnd);
+  const int objects = MappedObjects();
+  release();
+  dlclose(library);
+  if (!signedIn) {
+    std::fprintf(stderr, "the same-work peer's sign-in failed\n");
+    return 1;
+  }
   return Report(start, loaded, signal.at, objects);
 }
 
@@ -206,6 +241,7 @@ int Peer(const char* url, const char* caFile) {
   void* curlLibrary = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
   void* jsonLibrary = dlopen("libjson-c.so.5", RTLD_NOW | RTLD_LOCAL);
   const auto loaded = Clock::now();
+  bench::MarkTrace(bench::kCountBegin);
   PeerCalls calls{};
   if (!LoadPeer(curlLibrary, jsonLibrary, calls)) {
     std::fprintf(stderr, "cannot load the peer's libraries: %s\n", dlerror());
@@ -215,6 +251,7 @@ int Peer(const char* url, const char* caFile) {
   Signal signal;
   std::thread worker([&] { signal.Set(PeerSignIn(calls, url, caFile)); });
   const bool signedIn = signal.Wait();
+  bench::MarkTrace(bench::kCountEnd);
   worker.join();
   const int objects = MappedObjects();
   calls.globalCleanup();
@@ -235,7 +272,9 @@ int main(int argc, char** argv) {
   if (withGio && !LoadGioAsAHostHasIt()) return 1;
   if (args == 3 && std::strcmp(argv[1], "plugin") == 0) return Plugin(argv[2]);
   if (args == 3 && std::strcmp(argv[1], "resolver") == 0) return Resolver(argv[2]);
+  if (args == 4 && std::strcmp(argv[1], "same-work") == 0) return SameWork(argv[2], argv[3]);
   if (args == 4 && std::strcmp(argv[1], "peer") == 0) return Peer(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: %s plugin LIBRARY | resolver URL | peer URL CAFILE|- [with-gio]\n", argv[0]);
+  std::fprintf(stderr, "usage: %s plugin LIBRARY | resolver URL | same-work LIBRARY TOKEN | peer URL CAFILE|- [with-gio]\n",
+               argv[0]);
   return 2;
 }

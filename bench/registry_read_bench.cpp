@@ -1,13 +1,18 @@
 // A warm registry text read (ReadRegistryString of a remembered e-mail, as the automatic sign-in
 // does it) against the floor under it: one prepared SQLite point query of the same value on an
-// open connection to the same hive file, stepped and reset with nothing around it.
+// open connection to the same hive file, stepped and reset with nothing around it. First, the
+// first read of a fresh process, the hive open in no other (the value written by another one).
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "bench/bench_stats.h"
+#include "bench/fresh_process.h"
 #include "credentials/registry_text.h"
 #include "tests/support/registry_folder.h"
 
@@ -63,15 +68,48 @@ Samples MeasureBareQuery(const std::string& hiveFile) {
   return samples;
 }
 
+constexpr int kFreshProcesses = 31;
+
+// In a fresh process: the nanoseconds of its first read, the hive opened with it.
+int FirstRead() {
+  const auto start = Clock::now();
+  const RegistryRead read = ReadRegistryString(platform::registry::Root::CurrentUser, kPath, kName, kEmailMaximum);
+  const auto took = std::chrono::nanoseconds(Clock::now() - start).count();
+  if (!read.ok) return 1;
+  std::printf("%lld\n", static_cast<long long>(took));
+  return 0;
+}
+
+std::optional<Samples> MeasureFirstReads() {
+  Samples samples;
+  // One more than counted: the first brings the files into the page cache.
+  for (int i = 0; i <= kFreshProcesses; ++i) {
+    const std::optional<std::string> output = bench::OutputOfFreshProcess({"/proc/self/exe", "first-read"});
+    if (!output) return std::nullopt;
+    if (i > 0) samples.Add(std::chrono::nanoseconds(std::atoll(output->c_str())));
+  }
+  return samples;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "first-read") == 0) return FirstRead();
+  if (argc == 2 && std::strcmp(argv[1], "write") == 0) {
+    return WriteRegistryString(kPath, kName, L"user@example.com") ? 0 : 1;
+  }
   test_support::RegistryFolder folder;
-  if (!WriteRegistryString(kPath, kName, L"user@example.com")) {
+  if (!bench::OutputOfFreshProcess({"/proc/self/exe", "write"})) {
     std::printf("could not write the remembered value\n");
     return 1;
   }
   PrintPinning("registry_read_bench");
+  if (std::optional<Samples> first = MeasureFirstReads()) {
+    std::printf("registry text read, first of a fresh process (%d processes)\n", kFreshProcesses);
+    PrintRow("ReadRegistryString, the hive opened with it", *first);
+  } else {
+    std::printf("  the first read of a fresh process failed\n");
+  }
   std::printf("registry text read, warm (%d rounds)\n", kRounds);
   Samples registry = MeasureRegistryRead();
   Samples bare = MeasureBareQuery((folder.path() / "user.db").string());

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,16 +14,12 @@
 #include <string>
 #include <thread>
 
+#include "bench/syscall_marks.h"
+
 extern char** environ;
 
 namespace bench {
 namespace {
-
-constexpr char kBegin[] = "qrv-bench-count-begin";
-constexpr char kEnd[] = "qrv-bench-count-end";
-
-// A write to no file: it fails at once and stands out in the trace.
-void Mark(const char* text) { syscall(SYS_write, -1, text, std::char_traits<char>::length(text)); }
 
 std::optional<long> TracerOf(const std::filesystem::path& status) {
   std::ifstream in(status);
@@ -43,15 +38,17 @@ bool AllThreadsTracedBy(pid_t tracer) {
   return !error;
 }
 
+}  // namespace
+
 // Calls between the two marks; a call that strace splits around another thread's is one.
 long CallsBetweenMarks(const std::filesystem::path& trace) {
   std::ifstream in(trace);
   long calls = 0;
   bool inside = false;
   for (std::string line; std::getline(in, line);) {
-    if (line.find(kBegin) != std::string::npos) {
+    if (line.find(kCountBegin) != std::string::npos) {
       inside = true;
-    } else if (line.find(kEnd) != std::string::npos) {
+    } else if (line.find(kCountEnd) != std::string::npos) {
       return calls;
     } else if (inside && line.find("resumed>") == std::string::npos &&
                line.find("+++") == std::string::npos && line.find("---") == std::string::npos) {
@@ -60,8 +57,6 @@ long CallsBetweenMarks(const std::filesystem::path& trace) {
   }
   return -1;
 }
-
-}  // namespace
 
 std::optional<long> CountSystemCalls(const std::function<void()>& work) {
   const std::filesystem::path trace =
@@ -85,9 +80,9 @@ std::optional<long> CountSystemCalls(const std::function<void()>& work) {
   }
   std::optional<long> calls;
   if (AllThreadsTracedBy(tracer)) {
-    Mark(kBegin);
+    MarkTrace(kCountBegin);
     work();
-    Mark(kEnd);
+    MarkTrace(kCountEnd);
   }
   kill(tracer, SIGINT);
   waitpid(tracer, nullptr, 0);

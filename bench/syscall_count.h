@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -9,5 +10,8 @@
 namespace bench {
 
 std::optional<long> CountSystemCalls(const std::function<void()>& work);
+
+// The calls of a trace (strace -f) between the marks of syscall_marks.h; -1 without both marks.
+long CallsBetweenMarks(const std::filesystem::path& trace);
 
 }  // namespace bench

@@ -105,14 +105,18 @@ int WaitForDeadline(void* deadline, int retries) {
   return 1;
 }
 
-// Switching a new file to WAL takes its exclusive lock without the busy handler, so a hive that
-// another process is creating at the same moment is waited for here, until the same deadline.
-int SwitchToWal(sqlite3* db, std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    const int result = Execute(db, "PRAGMA journal_mode=WAL");
-    if ((result & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) return result;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+// Both hives keep SQLite's rollback journal, deleted at each commit: a read then takes a lock on
+// the file and makes nothing beside it, where WAL makes (and on closing removes) two side files.
+// A hive left in WAL by an earlier version is switched back when this process is the only one
+// using it; the switch checkpoints the -wal into the file first, so nothing committed is lost.
+// While another connection holds it, it is used in WAL as it is, and switched at a later open.
+// After the connection's first read, a hive in WAL has its -wal beside it (that read makes it):
+// looking for the file costs less than asking SQLite for the mode, which locks the file again.
+int LeaveWal(sqlite3* db, const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::exists(file.string() + "-wal", error) && !error) return SQLITE_OK;
+  const int result = Execute(db, "PRAGMA journal_mode=DELETE");
+  return (result & 0xFF) == SQLITE_BUSY ? SQLITE_OK : result;
 }
 
 // Writing needs the file and, for its journal, the folder.
@@ -212,7 +216,7 @@ Code AddChild(sqlite3* db, std::int64_t parent, std::wstring_view name, std::int
 
 void SetBusyWait(std::chrono::milliseconds wait) { busyWaitMilliseconds = wait.count(); }
 
-Hive::Opened Hive::Open(const std::filesystem::path& file, Root root, bool create) {
+Hive::Opened Hive::Open(const std::filesystem::path& file, bool create) {
   if (!create) {
     std::error_code error;
     if (!std::filesystem::exists(file, error)) return {error ? kRegistryIoFailed : kFileNotFound, nullptr};
@@ -229,7 +233,10 @@ Hive::Opened Hive::Open(const std::filesystem::path& file, Root root, bool creat
     hive.reset(new Hive(db));
   }
   if (opened != SQLITE_OK) return {FromSqlite(opened), nullptr};
-  if (const Code code = hive->InitialiseSchema(root); code != kSuccess) return {code, nullptr};
+  if (const Code code = hive->InitialiseSchema(); code != kSuccess) return {code, nullptr};
+  if (writable) {
+    if (const int result = LeaveWal(db, file); result != SQLITE_OK) return {FromSqlite(result), nullptr};
+  }
   return {kSuccess, std::move(hive)};
 }
 
@@ -252,18 +259,11 @@ Code Hive::Operate(Transaction::Kind kind, Work&& work) {
 }
 
 // The open is one operation: its deadline was set with the connection.
-Code Hive::InitialiseSchema(Root root) {
+Code Hive::InitialiseSchema() {
   std::int64_t version = 0;
   if (const Code code = ReadSchemaVersion(db_, version); code != kSuccess) return code;
   if (version == kSchemaVersion) return kSuccess;
   if (version != 0) return kRegistryCorrupt;
-  // The machine hive is read by every user, most of whom cannot write its folder: it keeps the
-  // rollback journal, which a reader needs nothing beside the file for. The user's own hive
-  // takes WAL, so that its readers never wait for a writer. The journal mode belongs to the file
-  // and cannot change inside a transaction.
-  if (root == Root::CurrentUser) {
-    if (const int result = SwitchToWal(db_, busyDeadline_); result != SQLITE_OK) return FromSqlite(result);
-  }
   return InTransaction(db_, Transaction::Kind::Write, [&] {
     // Another process may have created the schema while this one waited for the lock.
     if (const Code code = ReadSchemaVersion(db_, version); code != kSuccess) return code;

@@ -29,10 +29,10 @@ class Hive {
  public:
   struct Opened;
 
-  // Opens the file; with create, makes the file when missing (a user hive in WAL mode, the
-  // machine hive with a rollback journal), otherwise a missing file is kFileNotFound. A file or
-  // folder this process may not write is opened for reading only.
-  static Opened Open(const std::filesystem::path& file, Root root, bool create);
+  // Opens the file; with create, makes the file when missing, otherwise a missing file is
+  // kFileNotFound. A hive has a rollback journal, so that a read makes no file. A file or folder
+  // this process may not write is opened for reading only.
+  static Opened Open(const std::filesystem::path& file, bool create);
 
   ~Hive();
   Hive(const Hive&) = delete;
@@ -61,7 +61,7 @@ class Hive {
  private:
   explicit Hive(sqlite3* db);
 
-  Code InitialiseSchema(Root root);
+  Code InitialiseSchema();
   // One operation under the connection's mutex, with its own bound on waiting for other processes.
   template <typename Work>
   Code Operate(Transaction::Kind kind, Work&& work);

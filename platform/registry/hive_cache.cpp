@@ -56,8 +56,8 @@ struct LastUsed {
 AcquiredHive AcquireHive(Root root, bool create) {
   static std::mutex mutex;
   static std::map<std::string, std::weak_ptr<Hive>> hives;
-  // The hive each root used last stays open: closing the last connection checkpoints the
-  // journal and syncs the file, which would otherwise cost every single read a few syncs.
+  // The hive each root used last stays open: opening it again would cost every single read the
+  // file's open and its schema's reading.
   static std::map<Root, LastUsed> lastUsed;
   std::lock_guard lock(mutex);
   LastUsed& last = lastUsed[root];
@@ -73,7 +73,7 @@ AcquiredHive AcquireHive(Root root, bool create) {
     }
   }
   if (const Code code = PrepareHiveFiles(root, *file, create); code != kSuccess) return {code, nullptr};
-  auto opened = Hive::Open(*file, root, create);
+  auto opened = Hive::Open(*file, create);
   if (opened.code != kSuccess) return {opened.code, nullptr};
   std::shared_ptr<Hive> hive = std::move(opened.hive);
   hives[file->string()] = hive;

@@ -1,7 +1,11 @@
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <clocale>
@@ -12,6 +16,7 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <array>
 #include <functional>
 #include <optional>
 #include <random>
@@ -335,8 +340,8 @@ TEST_F(RegistryTest, ManyThreadsWritingAtOnceLoseNoValue) {
 }
 
 // A process holding the hive file locked, as another program with the same SQLite file open in
-// exclusive mode does. The machine hive's idle connection holds no lock of its own, so its file
-// can be taken while this process has it open; the user's WAL hive is taken before it is opened.
+// exclusive mode does. An idle connection holds no lock of its own, so the machine hive's file
+// can be taken while this process has it open; the user's hive is taken before it is opened.
 TEST_F(RegistryTest, AHiveHeldByAnotherProcessIsBusyForABoundedMomentOnly) {
   reg::Key key = Create(L"Held", kMachine);
   ASSERT_EQ(reg::SetValue(key, L"Kept", reg::kRegDword, Dword(1)), reg::kSuccess);
@@ -416,6 +421,181 @@ TEST_F(RegistryTest, AMachineHiveThatCannotBeWrittenIsStillRead) {
     EXPECT_EQ(step, 0) << "2: not read, 3 and 4: a write was not refused";
     std::filesystem::remove_all(shared);
   }
+}
+
+
+// The entries made or removed in a folder while the object lives, as inotify reports them: a
+// file made and removed again at once is caught too.
+class FolderChanges {
+ public:
+  explicit FolderChanges(const std::filesystem::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    watch_ = ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO);
+  }
+  ~FolderChanges() { ::close(fd_); }
+  bool Watching() const { return fd_ >= 0 && watch_ >= 0; }
+
+  // The names of the entries reported so far; the events are queued before the call that made
+  // them returns.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t size;
+    while ((size = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at < size;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        names.emplace_back(event->len > 0 ? event->name : "");
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return names;
+  }
+
+ private:
+  int fd_;
+  int watch_ = -1;
+};
+
+TEST_F(RegistryTest, AReadMakesNoFileBesideTheHive) {
+  const reg::Root roots[] = {kUser, kMachine};
+  for (const reg::Root root : roots) {
+    ASSERT_EQ(reg::SetValue(Create(L"Software\\Read", root), L"Kept", reg::kRegDword, Dword(7)), reg::kSuccess);
+  }
+  // A copy of the files is a folder this process has never opened: its first read is a cold one.
+  RegistryFolder cold;
+  for (const char* file : {"user.db", "machine.db"}) {
+    std::filesystem::copy_file(folder_.path() / file, cold.path() / file);
+  }
+  const FolderChanges changes(cold.path());
+  ASSERT_TRUE(changes.Watching());
+  for (const char* read : {"cold", "warm"}) {
+    for (const reg::Root root : roots) {
+      SCOPED_TRACE(std::string(read) + (root == kUser ? " user hive" : " machine hive"));
+      const reg::KeyResult key = reg::OpenKey(root, L"software\\read", reg::kKeyRead);
+      ASSERT_EQ(key.code, reg::kSuccess);
+      EXPECT_EQ(reg::QueryValue(key.key, L"Kept").bytes, Dword(7));
+      EXPECT_EQ(changes.Names(), std::vector<std::string>());
+    }
+  }
+}
+
+std::array<char, 2> JournalHeader(const std::filesystem::path& file) {
+  std::array<char, 2> versions{};
+  std::ifstream(file, std::ios::binary).seekg(18).read(versions.data(), versions.size());
+  return versions;
+}
+
+// An SQLite connection of another program, as an earlier version of the registry had open.
+class ForeignConnection {
+ public:
+  explicit ForeignConnection(const std::filesystem::path& file) { sqlite3_open(file.c_str(), &db_); }
+  ~ForeignConnection() { sqlite3_close(db_); }
+  int Execute(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+  std::int64_t Count(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
+    const std::int64_t count = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    return count;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Earlier versions kept the user's hive in WAL. Such a hive is read whole, its -wal too, and
+// switched to the rollback journal once no other connection has it open.
+TEST_F(RegistryTest, AHiveLeftInWalByAnEarlierVersionLosesNothing) {
+  struct Case {
+    const char* name;
+    bool checkpointed;  // everything committed is in the file, no -wal beside it
+    bool stillOpen;     // an earlier version's process has it open while it is read
+  };
+  const Case cases[] = {
+      {"closed cleanly", true, false},
+      {"left by a crash with commits in its -wal", false, false},
+      {"still open in an earlier version", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegistryFolder earlier;
+    const reg::Key key = Create(L"Software\\Earlier");
+    ASSERT_EQ(reg::SetValue(key, L"InFile", reg::kRegDword, Dword(1)), reg::kSuccess);
+    RegistryFolder left;
+    {
+      ForeignConnection wal(earlier.path() / "user.db");
+      ASSERT_EQ(wal.Execute("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0"), SQLITE_OK);
+      // This process's connection follows the file into WAL: the value is committed to the -wal.
+      ASSERT_EQ(reg::SetValue(key, L"InWal", reg::kRegDword, Dword(2)), reg::kSuccess);
+      ASSERT_GT(std::filesystem::file_size(earlier.path() / "user.db-wal"), 0u);
+      if (c.checkpointed) {
+        ASSERT_EQ(wal.Execute("PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK);
+      }
+      // The files as a crash leaves them: the -shm is rebuilt from the -wal by the next reader.
+      std::filesystem::copy_file(earlier.path() / "user.db", left.path() / "user.db");
+      if (!c.checkpointed) std::filesystem::copy_file(earlier.path() / "user.db-wal", left.path() / "user.db-wal");
+    }
+    const std::filesystem::path hive = left.path() / "user.db";
+    ASSERT_EQ(JournalHeader(hive), (std::array<char, 2>{2, 2}));
+    std::optional<ForeignConnection> running;
+    if (c.stillOpen) {
+      running.emplace(hive);
+      ASSERT_EQ(running->Count("SELECT count(*) FROM key_values"), 2);
+    }
+
+    left.Select();
+    const reg::KeyResult read = reg::OpenKey(kUser, L"Software\\Earlier", kReadWrite);
+    ASSERT_EQ(read.code, reg::kSuccess);
+    EXPECT_EQ(reg::QueryValue(read.key, L"InFile").bytes, Dword(1));
+    EXPECT_EQ(reg::QueryValue(read.key, L"InWal").bytes, Dword(2));
+    ASSERT_EQ(reg::SetValue(read.key, L"After", reg::kRegDword, Dword(3)), reg::kSuccess);
+    if (c.stillOpen) {
+      EXPECT_EQ(running->Count("SELECT count(*) FROM key_values"), 3) << "the other process sees the write";
+      EXPECT_EQ(JournalHeader(hive), (std::array<char, 2>{2, 2})) << "switched under another connection";
+    } else {
+      EXPECT_EQ(JournalHeader(hive), (std::array<char, 2>{1, 1}));
+      EXPECT_FALSE(std::filesystem::exists(left.path() / "user.db-wal"));
+      EXPECT_FALSE(std::filesystem::exists(left.path() / "user.db-shm"));
+      EXPECT_EQ(ForeignConnection(hive).Count("SELECT count(*) FROM key_values"), 3);
+    }
+  }
+}
+
+// Two processes, each writing its own value round after round and reading the other's in
+// between, on a hive they create at the same moment: every read is whole and never older than
+// the one before, and at the end both see every last round.
+TEST_F(RegistryTest, TwoProcessesWritingAndReadingAtOnceLoseNothing) {
+  constexpr std::uint32_t kRounds = 100;
+  // What is shown is that nothing is lost or torn; the short wait for a held hive has its own row.
+  reg::SetBusyWait(std::chrono::seconds(10));
+  auto run = [](const wchar_t* own, const wchar_t* other) {
+    std::uint32_t seen = 0;
+    for (std::uint32_t round = 1; round <= kRounds; ++round) {
+      const reg::KeyResult key = reg::CreateKey(kUser, L"Software\\Shared", kReadWrite);
+      if (key.code != reg::kSuccess || reg::SetValue(key.key, own, reg::kRegDword, Dword(round)) != reg::kSuccess) {
+        return 2;
+      }
+      const reg::ValueResult value = reg::QueryValue(key.key, other);
+      if (value.code == reg::kFileNotFound && seen == 0) continue;
+      if (value.code != reg::kSuccess || value.bytes.size() != 4) return 3;
+      const std::uint32_t now = value.bytes[0] | value.bytes[1] << 8 | value.bytes[2] << 16 | value.bytes[3] << 24;
+      if (now < seen || now > kRounds) return 4;
+      seen = now;
+    }
+    return 0;
+  };
+  const pid_t child = ::fork();
+  if (child == 0) _exit(run(L"Child", L"Parent"));
+  ASSERT_GT(child, 0);
+  const int parent = run(L"Parent", L"Child");
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  reg::SetBusyWait(std::chrono::milliseconds(250));
+  EXPECT_EQ(parent, 0) << "2: a write failed, 3: a read failed or was torn, 4: a read went back";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "in the child";
+  const reg::KeyResult key = reg::OpenKey(kUser, L"Software\\Shared", reg::kKeyRead);
+  EXPECT_EQ(reg::QueryValue(key.key, L"Parent").bytes, Dword(kRounds));
+  EXPECT_EQ(reg::QueryValue(key.key, L"Child").bytes, Dword(kRounds));
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(HiveFolder, TheUserHiveIsTheUsersAloneAndTheMachineHiveKeepsItsModes) {
     const reg::KeyResult opened = reg::CreateKey(c.root, L"Software\\Probe", reg::kKeyWrite);
     ASSERT_EQ(opened.code, reg::kSuccess);
     ASSERT_EQ(reg::SetValue(opened.key, L"Token", reg::kRegSz, {}), reg::kSuccess);
-    // Checked while the key is open: a WAL hive's side files exist only then.
+    // Checked while the key is open: a side file that SQLite keeps exists only then.
     EXPECT_EQ(fs::status(folder).permissions(), c.folder);
     EXPECT_EQ(fs::status(folder / hive).permissions(), c.files);
     for (const char* suffix : kSideFiles) {
