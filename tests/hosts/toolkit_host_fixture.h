@@ -155,6 +155,11 @@ class ToolkitHost : public ::testing::TestWithParam<Toolkit> {
     ::setenv("QRV_DATA_DIR", (root_ / "browser").c_str(), 1);
     ::setenv("GDK_BACKEND", "x11", 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+#if defined(__SANITIZE_THREAD__)
+    // Every lock of Mesa's software GL renderer is the sanitizer's to intercept, which takes a
+    // GTK 4 host's frames past its own 100 ms timer; cairo draws the same window without it.
+    ::setenv("GSK_RENDERER", "cairo", 1);
+#endif
     if (!GetParam().leakChecked) {
       const char* options = std::getenv("ASAN_OPTIONS");
       ::setenv("ASAN_OPTIONS", (std::string(options != nullptr ? options : "") + ":detect_leaks=0").c_str(), 1);
