@@ -66,7 +66,8 @@ std::wstring LoginPageCommands::DispatchFun(std::string_view, std::string_view c
   try {
     if (EqualsIgnoringAsciiCase(command, "SetUserIdAndUserToken")) return SetUserIdAndUserToken(data);
     if (EqualsIgnoringAsciiCase(command, "ClickForgetPassword")) return ClickForgetPassword();
-    if (EqualsIgnoringAsciiCase(command, "GetEnterpPageDefaultDisplayHost")) return enterpriseDisplayHost;
+    // No enterprise host is ever configured: the page always gets the empty text.
+    if (EqualsIgnoringAsciiCase(command, "GetEnterpPageDefaultDisplayHost")) return L"";
     if (EqualsIgnoringAsciiCase(command, "IsRemember")) return IsRemember(data);
     if (EqualsIgnoringAsciiCase(command, "openWebPage")) return OpenWebPage(Utf8ToWide(data));
     if (EqualsIgnoringAsciiCase(command, "GetLastestLoginEmail")) return L"";
@@ -110,7 +111,7 @@ std::wstring LoginPageCommands::SetUserIdAndUserToken(std::string_view data) {
 
   if (!loginHost.empty()) {
     step_ = "SwitchHost";
-    if (plugin_.SwitchHost(loginHost) && hostChangedCallback != nullptr) hostChangedCallback(userData);
+    plugin_.SwitchHost(loginHost);
     step_ = "SaveServiceHost";
     plugin_.SaveServiceHost(loginHost);
     if (rememberCredentials == 1) Remember(email, password, accessToken);

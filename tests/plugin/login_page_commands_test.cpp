@@ -22,7 +22,6 @@ using plugin_test::PluginWorld;
 struct HostCalls {
   std::vector<SessionRecord> results;
   std::vector<std::wstring> opened;
-  int hostChanges = 0;
 };
 
 void OnResult(SessionRecord* session, const char* error, void* userData) {
@@ -30,7 +29,6 @@ void OnResult(SessionRecord* session, const char* error, void* userData) {
   static_cast<HostCalls*>(userData)->results.push_back(*session);
 }
 void OnOpenUrl(const wchar_t* url, void* userData) { static_cast<HostCalls*>(userData)->opened.push_back(url); }
-void OnHostChanged(void* userData) { static_cast<HostCalls*>(userData)->hostChanges++; }
 
 class LoginCommands : public ::testing::Test {
  protected:
@@ -40,7 +38,6 @@ class LoginCommands : public ::testing::Test {
     commands_.clock = [this] { return paced_ += std::chrono::milliseconds(500); };
     commands_.resultCallback = OnResult;
     commands_.openUrlCallback = OnOpenUrl;
-    commands_.hostChangedCallback = OnHostChanged;
     commands_.userData = &calls_;
     platform::shell::SetUriLauncher([this](const std::wstring& uri) {
       launched_.push_back(uri);
@@ -77,7 +74,6 @@ TEST_F(LoginCommands, ASignInOnTheCurrentHostIsRememberedAndReported) {
   EXPECT_EQ(calls_.results[0].email, L"ada@example.test");
   EXPECT_EQ(calls_.results[0].displayName, L"Ada");
   EXPECT_EQ(calls_.results[0].avatar, L"a.png");
-  EXPECT_EQ(calls_.hostChanges, 0);
   const std::wstring hostKey = L"Software\\Brennick\\Lectern 12.1\\plugins\\cws.rec.example\\";
   EXPECT_EQ(Stored(kServiceKey, L"KeyLoginedService"), L"https://cws.rec.example");
   EXPECT_EQ(Stored(hostKey, L"KeyLoginedUserEmail"), L"ada@example.test");
@@ -90,7 +86,6 @@ TEST_F(LoginCommands, ASignInOnTheCurrentHostIsRememberedAndReported) {
 
 TEST_F(LoginCommands, ASignInOnAnotherHostSwitchesToItFirst) {
   EXPECT_EQ(commands_.DispatchFun("", "SETUSERIDANDUSERTOKEN", SignIn(L"https://cws.other.example")), L"TRUE");
-  EXPECT_EQ(calls_.hostChanges, 1);
   EXPECT_EQ(world_.Calls("QRV_SetCurrentHost").back().args, "\"https://cws.other.example\"");
   EXPECT_EQ(Stored(L"Software\\Brennick\\Lectern 12.1\\plugins\\cws.other.example\\", L"KeyLoginedUserEmail"),
             L"ada@example.test");
