@@ -29,9 +29,7 @@ bool CEmberHtmlView::CreateOverPlaceholder(platform::window::Handle parent) {
   dpiScale = static_cast<double>(static_cast<float>(platform::window::ScreenDpi()) / 96.0f);
   browser.EnableExternalBridge();
   if ((hostFlags & kHostFlagScrollNo) != 0) browser.HideScrollBars();
-  if (!browser.Create(parent, kPlaceholderId, rect)) return false;
-  frameView = false;
-  return true;
+  return browser.Create(parent, kPlaceholderId, rect);
 }
 
 void CEmberHtmlView::ConnectBrowserEvents() {

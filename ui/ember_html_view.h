@@ -55,7 +55,6 @@ class CEmberHtmlView {
   int contextMenuMode = 1;
   std::wstring messageCaption = L"EMBER HTMLVIEW";
   std::uint32_t hostFlags = kHostFlagNo3dBorder | kHostFlagTheme;
-  bool frameView = true;
   double dpiScale = 1.0;
   // The service's addresses (base URLs or hosts) whose pages may call window.external.
   std::vector<std::wstring> serviceHosts;
