@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "common/json_values.h"
 #include "common/new_window_policy.h"
 #include "common/plugin_exception.h"
 #include "common/server_url.h"
@@ -30,14 +31,12 @@ std::unique_ptr<Json::Value> ParseObject(std::string_view data) {
   return root;
 }
 
-// Arrays and objects cannot be read as text: the JSON library raises.
-std::wstring ReadText(const Json::Value& value) {
-  return value.isNull() ? std::wstring() : Utf8ToWide(value.asString());
-}
-
-// Read and not used; fails as the JSON library does for arrays, objects and out-of-range numbers.
-void ReadInteger(const Json::Value& value) {
-  if (!value.isString()) static_cast<void>(value.asInt());
+// Read and not used: a text, a truth value or null is taken as it comes; only a number out of
+// the 32-bit range, an array or an object fails the sign-in.
+void RequireInteger(const Json::Value& value, const char* member) {
+  if (!value.isNull() && !value.isString() && !ReadInteger(value)) {
+    RaiseError(std::string("signIn response member ") + member + " is no 32-bit integer");
+  }
 }
 
 bool ReadTruth(const Json::Value& value) {
@@ -101,13 +100,13 @@ std::wstring LoginPageCommands::SetUserIdAndUserToken(std::string_view data) {
   const Json::Value& r = *root;
   const std::wstring userId = ReadText(r["user_id"]);
   const std::wstring accessToken = ReadText(r["access_token"]);
-  ReadInteger(r["is_remember"]);
+  RequireInteger(r["is_remember"], "is_remember");
   const std::wstring email = ReadText(r["user_email"]);
   const std::wstring password = ReadText(r["user_password"]);
   const std::wstring avatar = ReadText(r["user_avatar"]);
   const std::wstring name = ReadText(r["user_name"]);
   const std::wstring loginHost = ReadText(r["login_host"]);
-  ReadInteger(r["is_enterprise"]);
+  RequireInteger(r["is_enterprise"], "is_enterprise");
 
   if (!loginHost.empty()) {
     step_ = "SwitchHost";

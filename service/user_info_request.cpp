@@ -2,12 +2,11 @@
 
 #include <json/json.h>
 
-#include <charconv>
-#include <climits>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "common/json_values.h"
 #include "common/plugin_exception.h"
 #include "common/text.h"
 #include "service_sdk/client_info.h"
@@ -18,28 +17,6 @@
 namespace {
 
 constexpr int kNoResultCode = 10000;
-
-std::wstring ReadText(const Json::Value& value) {
-  if (value.isNull()) return {};
-  return Utf8ToWide(value.asString());
-}
-
-// nullopt for anything that is no signed 32-bit integer, so that an unreadable "ret" can never
-// pass for the 0 of a success.
-std::optional<int> ReadInteger(const Json::Value& value) {
-  if (value.isString()) {
-    const std::string text = value.asString();
-    int parsed = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return parsed;
-  }
-  if (value.isBool()) return value.asBool() ? 1 : 0;
-  // A number in range; a real one truncated.
-  if (value.isNumeric() && value.asDouble() > INT_MIN - 1.0 && value.asDouble() < INT_MAX + 1.0)
-    return static_cast<int>(value.asDouble());
-  return std::nullopt;
-}
 
 // The service's own text in a message for the host: at most kQuotedTextLimit bytes of UTF-8,
 // cut between characters and marked with "...", whatever the service sent.

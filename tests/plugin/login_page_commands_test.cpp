@@ -128,6 +128,38 @@ TEST_F(LoginCommands, ASignInWithoutAHostOrWithBadDataChangesNothing) {
   EXPECT_EQ(closes_, 1) << "only the sign-in that could be read closes the dialog";
 }
 
+// The integers are read and not used, yet one that cannot be read fails the sign-in; texts take
+// numbers and truth values as they are written.
+TEST_F(LoginCommands, TheSignInDataIsReadByTheMembersRules) {
+  struct Case {
+    const char* members;
+    const wchar_t* userName;  // null: the sign-in fails
+  };
+  const Case cases[] = {
+      {R"("user_name":7)", L"7"},
+      {R"("user_name":true)", L"true"},
+      {R"("user_name":null)", L""},
+      {R"("is_remember":"yes","is_enterprise":true,"user_name":"A")", L"A"},
+      {R"("is_remember":2.9,"is_enterprise":null,"user_name":"A")", L"A"},
+      {R"("is_remember":-2147483648,"user_name":"A")", L"A"},
+      {R"("is_remember":2147483648)", nullptr},
+      {R"("is_enterprise":-2147483649)", nullptr},
+      {R"("is_remember":[1])", nullptr},
+      {R"("is_enterprise":{})", nullptr},
+      {R"("user_name":{})", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.members);
+    calls_.results.clear();
+    const std::string data = std::string(R"({"login_host":"https://cws.rec.example",)") + c.members + "}";
+    EXPECT_EQ(commands_.DispatchFun("", "SetUserIdAndUserToken", data), c.userName != nullptr ? L"TRUE" : L"");
+    ASSERT_EQ(calls_.results.size(), c.userName != nullptr ? 1u : 0u);
+    if (c.userName != nullptr) {
+      EXPECT_EQ(calls_.results[0].displayName, c.userName);
+    }
+  }
+}
+
 TEST_F(LoginCommands, TheOtherCommandsAnswerAsTheyShould) {
   EXPECT_EQ(commands_.DispatchFun("", "ClickForgetPassword", ""), L"TRUE");
   EXPECT_EQ(calls_.opened, std::vector<std::wstring>{L"https://cws.rec.example/cas/forget"});
