@@ -28,7 +28,7 @@ class CEmberHtmlView {
   CEmberHtmlView& operator=(const CEmberHtmlView&) = delete;
   virtual ~CEmberHtmlView();
 
-  // Takes the place of the parent's control 1000.
+  // Takes the place of the parent's placeholder control (sign_in_resources::kPlaceholderId).
   bool CreateOverPlaceholder(platform::window::Handle parent);
   std::wstring GetDocumentTitle() const;
   bool AcquireHtmlDocument();
