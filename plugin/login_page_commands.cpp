@@ -3,7 +3,7 @@
 #include <json/json.h>
 
 #include <exception>
-#include <memory>
+#include <optional>
 
 #include "common/json_values.h"
 #include "common/new_window_policy.h"
@@ -13,6 +13,7 @@
 #include "credentials/credential_store.h"
 #include "credentials/protection_keys.h"
 #include "platform/debug/output.h"
+#include "platform/json/json_reader.h"
 #include "platform/shell/shell.h"
 #include "platform/text/ascii_case.h"
 
@@ -20,14 +21,10 @@ namespace {
 
 using platform::text::EqualsIgnoringAsciiCase;
 
-// Parses the page's JSON data; null when it is no JSON object.
-std::unique_ptr<Json::Value> ParseObject(std::string_view data) {
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  auto root = std::make_unique<Json::Value>();
-  if (!reader->parse(data.data(), data.data() + data.size(), root.get(), nullptr) || !root->isObject()) {
-    return nullptr;
-  }
+// The page's JSON data; nullopt when it is no JSON object.
+std::optional<Json::Value> ParseObject(std::string_view data) {
+  std::optional<Json::Value> root = platform::json::Parse(data, platform::json::AfterValue::kIgnored);
+  if (!root || !root->isObject()) return std::nullopt;
   return root;
 }
 
@@ -95,7 +92,7 @@ void LoginPageCommands::Failed(std::string_view command, const std::exception& f
 
 std::wstring LoginPageCommands::SetUserIdAndUserToken(std::string_view data) {
   step_ = "reading the sign-in data";
-  const std::unique_ptr<Json::Value> root = ParseObject(data);
+  const std::optional<Json::Value> root = ParseObject(data);
   if (!root) RaiseError("signIn response json parser failed");
   const Json::Value& r = *root;
   const std::wstring userId = ReadText(r["user_id"]);
@@ -145,7 +142,7 @@ std::wstring LoginPageCommands::ClickForgetPassword() {
 }
 
 std::wstring LoginPageCommands::IsRemember(std::string_view data) {
-  if (const std::unique_ptr<Json::Value> root = ParseObject(data)) {
+  if (const std::optional<Json::Value> root = ParseObject(data)) {
     rememberCredentials = ReadTruth((*root)["isRemember"]) ? 1 : 0;
   }
   return L"TRUE";

@@ -2,13 +2,13 @@
 
 #include <json/json.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "common/json_values.h"
 #include "common/plugin_exception.h"
 #include "common/text.h"
+#include "platform/json/json_reader.h"
 #include "service_sdk/client_info.h"
 #include "service_sdk/sdk_loader.h"
 #include "service/account_objects.h"
@@ -75,15 +75,13 @@ void HandleUserInfoResponse(const std::wstring& text, int status, void* owner) {
   auto* account = static_cast<QuorvaultUserInfo*>(owner);
   if (account == nullptr) RaiseError("userinfo moudle is null");
 
-  const std::string body = WideToUtf8(text);
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  if (!reader->parse(body.data(), body.data() + body.size(), &root, nullptr) || !root.isObject()) {
+  const std::optional<Json::Value> parsed = platform::json::Parse(WideToUtf8(text), platform::json::AfterValue::kIgnored);
+  if (!parsed || !parsed->isObject()) {
     account->resultCode = kNoResultCode;
     account->message = L"Json Parser Failed";
     RaiseError("get userinfo response parser err");
   }
+  const Json::Value& root = *parsed;
 
   account->resultCode = ReadInteger(root["ret"]).value_or(kNoResultCode);
   account->message = ReadText(root["message"]);
