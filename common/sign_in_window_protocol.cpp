@@ -1,7 +1,8 @@
 #include "common/sign_in_window_protocol.h"
 
 #include <cstring>
-#include <memory>
+
+#include "platform/json/json_reader.h"
 
 namespace sign_in_window {
 
@@ -13,18 +14,8 @@ std::string Encode(const Json::Value& message) {
 }
 
 std::optional<Json::Value> Decode(const std::string& frame) {
-  Json::CharReaderBuilder builder;
-  builder["failIfExtra"] = true;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value message;
-  // The reader raises for some frames (nesting past its depth limit) and refuses others: both are
-  // no message.
-  try {
-    if (!reader->parse(frame.data(), frame.data() + frame.size(), &message, nullptr)) return std::nullopt;
-  } catch (const Json::Exception&) {
-    return std::nullopt;
-  }
-  if (!message.isObject() || !message["type"].isString()) return std::nullopt;
+  std::optional<Json::Value> message = platform::json::Parse(frame, platform::json::AfterValue::kRefused);
+  if (!message || !message->isObject() || !(*message)["type"].isString()) return std::nullopt;
   return message;
 }
 

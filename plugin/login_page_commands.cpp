@@ -3,8 +3,9 @@
 #include <json/json.h>
 
 #include <exception>
-#include <memory>
+#include <optional>
 
+#include "common/json_values.h"
 #include "common/new_window_policy.h"
 #include "common/plugin_exception.h"
 #include "common/server_url.h"
@@ -12,6 +13,7 @@
 #include "credentials/credential_store.h"
 #include "credentials/protection_keys.h"
 #include "platform/debug/output.h"
+#include "platform/json/json_reader.h"
 #include "platform/shell/shell.h"
 #include "platform/text/ascii_case.h"
 
@@ -19,25 +21,19 @@ namespace {
 
 using platform::text::EqualsIgnoringAsciiCase;
 
-// Parses the page's JSON data; null when it is no JSON object.
-std::unique_ptr<Json::Value> ParseObject(std::string_view data) {
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  auto root = std::make_unique<Json::Value>();
-  if (!reader->parse(data.data(), data.data() + data.size(), root.get(), nullptr) || !root->isObject()) {
-    return nullptr;
-  }
+// The page's JSON data; nullopt when it is no JSON object.
+std::optional<Json::Value> ParseObject(std::string_view data) {
+  std::optional<Json::Value> root = platform::json::Parse(data, platform::json::AfterValue::kIgnored);
+  if (!root || !root->isObject()) return std::nullopt;
   return root;
 }
 
-// Arrays and objects cannot be read as text: the JSON library raises.
-std::wstring ReadText(const Json::Value& value) {
-  return value.isNull() ? std::wstring() : Utf8ToWide(value.asString());
-}
-
-// Read and not used; fails as the JSON library does for arrays, objects and out-of-range numbers.
-void ReadInteger(const Json::Value& value) {
-  if (!value.isString()) static_cast<void>(value.asInt());
+// Read and not used: a text, a truth value or null is taken as it comes; only a number out of
+// the 32-bit range, an array or an object fails the sign-in.
+void RequireInteger(const Json::Value& value, const char* member) {
+  if (!value.isNull() && !value.isString() && !ReadInteger(value)) {
+    RaiseError(std::string("signIn response member ") + member + " is no 32-bit integer");
+  }
 }
 
 bool ReadTruth(const Json::Value& value) {
@@ -66,7 +62,8 @@ std::wstring LoginPageCommands::DispatchFun(std::string_view, std::string_view c
   try {
     if (EqualsIgnoringAsciiCase(command, "SetUserIdAndUserToken")) return SetUserIdAndUserToken(data);
     if (EqualsIgnoringAsciiCase(command, "ClickForgetPassword")) return ClickForgetPassword();
-    if (EqualsIgnoringAsciiCase(command, "GetEnterpPageDefaultDisplayHost")) return enterpriseDisplayHost;
+    // No enterprise host is ever configured: the page always gets the empty text.
+    if (EqualsIgnoringAsciiCase(command, "GetEnterpPageDefaultDisplayHost")) return L"";
     if (EqualsIgnoringAsciiCase(command, "IsRemember")) return IsRemember(data);
     if (EqualsIgnoringAsciiCase(command, "openWebPage")) return OpenWebPage(Utf8ToWide(data));
     if (EqualsIgnoringAsciiCase(command, "GetLastestLoginEmail")) return L"";
@@ -95,22 +92,22 @@ void LoginPageCommands::Failed(std::string_view command, const std::exception& f
 
 std::wstring LoginPageCommands::SetUserIdAndUserToken(std::string_view data) {
   step_ = "reading the sign-in data";
-  const std::unique_ptr<Json::Value> root = ParseObject(data);
+  const std::optional<Json::Value> root = ParseObject(data);
   if (!root) RaiseError("signIn response json parser failed");
   const Json::Value& r = *root;
   const std::wstring userId = ReadText(r["user_id"]);
   const std::wstring accessToken = ReadText(r["access_token"]);
-  ReadInteger(r["is_remember"]);
+  RequireInteger(r["is_remember"], "is_remember");
   const std::wstring email = ReadText(r["user_email"]);
   const std::wstring password = ReadText(r["user_password"]);
   const std::wstring avatar = ReadText(r["user_avatar"]);
   const std::wstring name = ReadText(r["user_name"]);
   const std::wstring loginHost = ReadText(r["login_host"]);
-  ReadInteger(r["is_enterprise"]);
+  RequireInteger(r["is_enterprise"], "is_enterprise");
 
   if (!loginHost.empty()) {
     step_ = "SwitchHost";
-    if (plugin_.SwitchHost(loginHost) && hostChangedCallback != nullptr) hostChangedCallback(userData);
+    plugin_.SwitchHost(loginHost);
     step_ = "SaveServiceHost";
     plugin_.SaveServiceHost(loginHost);
     if (rememberCredentials == 1) Remember(email, password, accessToken);
@@ -145,7 +142,7 @@ std::wstring LoginPageCommands::ClickForgetPassword() {
 }
 
 std::wstring LoginPageCommands::IsRemember(std::string_view data) {
-  if (const std::unique_ptr<Json::Value> root = ParseObject(data)) {
+  if (const std::optional<Json::Value> root = ParseObject(data)) {
     rememberCredentials = ReadTruth((*root)["isRemember"]) ? 1 : 0;
   }
   return L"TRUE";

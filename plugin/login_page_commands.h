@@ -26,12 +26,10 @@ class LoginPageCommands {
   // openable address only, and within the dialog's pacing.
   void OnNewWindow(const std::wstring& url);
 
-  void (*hostChangedCallback)(void* userData) = nullptr;
   AutoLoginCallback resultCallback = nullptr;
   OpenUrlCallback openUrlCallback = nullptr;
   void* userData = nullptr;
   std::int32_t rememberCredentials = 1;
-  std::wstring enterpriseDisplayHost;
   // Asks the dialog to close once the page's call has been answered.
   std::function<void()> closeDialog;
   // Tells the user, in the dialog, that the page's sign-in failed and why.

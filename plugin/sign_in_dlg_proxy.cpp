@@ -118,7 +118,6 @@ SignInDlgProxy::SignInDlgProxy(std::shared_ptr<CQuorvaultLoginPlugin> plugin, in
       callbacks_(std::move(callbacks)),
       loginView_(*plugin_),
       ownThread_(std::this_thread::get_id()) {
-  loginView_.hostChangedCallback = nullptr;
   loginView_.resultCallback = callbacks_.result;
   loginView_.openUrlCallback = callbacks_.openUrl;
   loginView_.userData = callbacks_.userData;

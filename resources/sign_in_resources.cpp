@@ -19,7 +19,7 @@ using platform::resources::Resource;
 
 // The sign-in dialog: one static control that only marks where the login view goes.
 constexpr std::array<ControlTemplate, 1> kSignInControls{{
-    {1000, L"Static", L"Static", style::kChild | style::kVisible | style::kGroup, 0, 7, 7, 248, 221},
+    {kPlaceholderId, L"Static", L"Static", style::kChild | style::kVisible | style::kGroup, 0, 7, 7, 248, 221},
 }};
 
 constexpr std::array<DialogTemplate, 1> kDialogs{{

@@ -2,14 +2,13 @@
 
 #include <json/json.h>
 
-#include <charconv>
-#include <climits>
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "common/json_values.h"
 #include "common/plugin_exception.h"
 #include "common/text.h"
+#include "platform/json/json_reader.h"
 #include "service_sdk/client_info.h"
 #include "service_sdk/sdk_loader.h"
 #include "service/account_objects.h"
@@ -18,28 +17,6 @@
 namespace {
 
 constexpr int kNoResultCode = 10000;
-
-std::wstring ReadText(const Json::Value& value) {
-  if (value.isNull()) return {};
-  return Utf8ToWide(value.asString());
-}
-
-// nullopt for anything that is no signed 32-bit integer, so that an unreadable "ret" can never
-// pass for the 0 of a success.
-std::optional<int> ReadInteger(const Json::Value& value) {
-  if (value.isString()) {
-    const std::string text = value.asString();
-    int parsed = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return parsed;
-  }
-  if (value.isBool()) return value.asBool() ? 1 : 0;
-  // A number in range; a real one truncated.
-  if (value.isNumeric() && value.asDouble() > INT_MIN - 1.0 && value.asDouble() < INT_MAX + 1.0)
-    return static_cast<int>(value.asDouble());
-  return std::nullopt;
-}
 
 // The service's own text in a message for the host: at most kQuotedTextLimit bytes of UTF-8,
 // cut between characters and marked with "...", whatever the service sent.
@@ -98,15 +75,13 @@ void HandleUserInfoResponse(const std::wstring& text, int status, void* owner) {
   auto* account = static_cast<QuorvaultUserInfo*>(owner);
   if (account == nullptr) RaiseError("userinfo moudle is null");
 
-  const std::string body = WideToUtf8(text);
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  if (!reader->parse(body.data(), body.data() + body.size(), &root, nullptr) || !root.isObject()) {
+  const std::optional<Json::Value> parsed = platform::json::Parse(WideToUtf8(text), platform::json::AfterValue::kIgnored);
+  if (!parsed || !parsed->isObject()) {
     account->resultCode = kNoResultCode;
     account->message = L"Json Parser Failed";
     RaiseError("get userinfo response parser err");
   }
+  const Json::Value& root = *parsed;
 
   account->resultCode = ReadInteger(root["ret"]).value_or(kNoResultCode);
   account->message = ReadText(root["message"]);

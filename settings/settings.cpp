@@ -6,10 +6,12 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "common/plugin_exception.h"
 #include "common/text.h"
+#include "platform/json/json_reader.h"
 #include "settings/library_folder.h"
 
 namespace {
@@ -57,13 +59,9 @@ std::string SettingsPath() {
 }  // namespace
 
 Settings ParseSettings(const std::string& json) {
-  Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::istringstream in(json);
-  if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject()) {
-    RaiseError("settings: not a JSON object");
-  }
+  const std::optional<Json::Value> parsed = platform::json::Parse(json, platform::json::AfterValue::kIgnored);
+  if (!parsed || !parsed->isObject()) RaiseError("settings: not a JSON object");
+  const Json::Value& root = *parsed;
   Settings settings;
   settings.configServer = BaseUrl(root, "configServer");
   settings.webServiceServer = BaseUrl(root, "webServiceServer");

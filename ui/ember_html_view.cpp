@@ -3,10 +3,11 @@
 #include "common/server_url.h"
 #include "platform/window/message_box.h"
 #include "platform/window/ui.h"
+#include "resources/sign_in_resources.h"
 
 namespace {
 
-constexpr int kPlaceholderId = 1000;
+using sign_in_resources::kPlaceholderId;
 
 // The caption the browser puts on a script's message boxes when the page names none.
 constexpr wchar_t kBrowserStandardCaption[] = L"Message from webpage";
@@ -26,12 +27,10 @@ bool CEmberHtmlView::CreateOverPlaceholder(platform::window::Handle parent) {
   if (placeholder == 0) return false;
   const platform::window::Rect rect = platform::window::GetWindowRect(placeholder);
   platform::window::DestroyWindow(placeholder);
-  dpiScale = static_cast<double>(static_cast<float>(platform::window::ScreenDpi()) / 96.0f);
+  dpiScale = platform::window::ScreenScale();
   browser.EnableExternalBridge();
   if ((hostFlags & kHostFlagScrollNo) != 0) browser.HideScrollBars();
-  if (!browser.Create(parent, kPlaceholderId, rect)) return false;
-  frameView = false;
-  return true;
+  return browser.Create(parent, kPlaceholderId, rect);
 }
 
 void CEmberHtmlView::ConnectBrowserEvents() {

@@ -28,7 +28,7 @@ class CEmberHtmlView {
   CEmberHtmlView& operator=(const CEmberHtmlView&) = delete;
   virtual ~CEmberHtmlView();
 
-  // Takes the place of the parent's control 1000.
+  // Takes the place of the parent's placeholder control (sign_in_resources::kPlaceholderId).
   bool CreateOverPlaceholder(platform::window::Handle parent);
   std::wstring GetDocumentTitle() const;
   bool AcquireHtmlDocument();
@@ -55,7 +55,6 @@ class CEmberHtmlView {
   int contextMenuMode = 1;
   std::wstring messageCaption = L"EMBER HTMLVIEW";
   std::uint32_t hostFlags = kHostFlagNo3dBorder | kHostFlagTheme;
-  bool frameView = true;
   double dpiScale = 1.0;
   // The service's addresses (base URLs or hosts) whose pages may call window.external.
   std::vector<std::wstring> serviceHosts;

@@ -146,9 +146,7 @@ bool PluginLink::Handle(const Json::Value& message) {
       answer(*text);
     }
     // The dialog closes once the page's call has returned, as a posted close does.
-    if (message["close"].asBool() && platform::window::IsWindow(DialogWindow())) {
-      platform::window::PostMessage(DialogWindow(), {platform::window::kWmClose, 0, 0});
-    }
+    if (message["close"].asBool()) platform::window::PostClose(DialogWindow());
     return true;
   }
   if (protocol::IsType(message, protocol::kSignInFailed)) {
@@ -158,9 +156,7 @@ bool PluginLink::Handle(const Json::Value& message) {
     return true;
   }
   if (protocol::IsType(message, protocol::kClose)) {
-    if (platform::window::IsWindow(DialogWindow())) {
-      platform::window::PostMessage(DialogWindow(), {platform::window::kWmClose, 0, 0});
-    }
+    platform::window::PostClose(DialogWindow());
     return true;
   }
   if (protocol::IsType(message, protocol::kSetCookie)) {
@@ -184,7 +180,5 @@ void PluginLink::PluginGone() {
   platform::window::StopWatching(watch_);
   watch_ = 0;
   pendingAnswers_.clear();
-  if (platform::window::IsWindow(DialogWindow())) {
-    platform::window::PostMessage(DialogWindow(), {platform::window::kWmClose, 0, 0});
-  }
+  platform::window::PostClose(DialogWindow());
 }

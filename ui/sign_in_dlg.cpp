@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kPlaceholderId = 1000;
+using sign_in_resources::kPlaceholderId;
 constexpr int kLoadingViewId = 100;
 
 std::span<const std::uint8_t> ResourceBytes(std::wstring_view type, std::uint32_t id) {
@@ -48,7 +48,7 @@ std::intptr_t SignInDlg::DoModal() {
 
 bool SignInDlg::OnInitDialog() {
   platform::window::SetWindowText(window_, L"");
-  const double scale = static_cast<double>(static_cast<float>(platform::window::ScreenDpi()) / 96.0f);
+  const double scale = platform::window::ScreenScale();
   const int height = static_cast<int>(scale * 500);
   const int width = static_cast<int>(scale * 420);
   platform::window::MoveWindow(platform::window::GetChild(window_, kPlaceholderId), 0, 0, width, height);

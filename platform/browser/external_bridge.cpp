@@ -1,10 +1,10 @@
 #include "platform/browser/external_bridge.h"
 
-#include <json/json.h>
-
-#include <memory>
+#include <optional>
 #include <random>
+#include <string_view>
 
+#include "platform/json/json_reader.h"
 #include "platform/window/gtk_text.h"
 
 namespace platform::browser {
@@ -43,12 +43,10 @@ BridgeCall ParseBridgeCall(const std::string& promptMessage, const std::string& 
   BridgeCall call;
   if (promptMessage.compare(0, marker.size(), marker) != 0) return call;
   call.kind = BridgeCallKind::kMalformed;
-  const std::string json = promptMessage.substr(marker.size());
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  if (!reader->parse(json.data(), json.data() + json.size(), &root, nullptr)) return call;
-  if (!root.isArray() || root.size() != 3) return call;
+  const std::optional<Json::Value> parsed =
+      json::Parse(std::string_view(promptMessage).substr(marker.size()), json::AfterValue::kIgnored);
+  if (!parsed || !parsed->isArray() || parsed->size() != 3) return call;
+  const Json::Value& root = *parsed;
   for (Json::ArrayIndex i = 0; i < 3; ++i) {
     if (!root[i].isString()) return call;
     call.args[i] = root[i].asString();

@@ -89,6 +89,8 @@ bool PostMessage(Handle window, const Message& message) {
   return true;
 }
 
+bool PostClose(Handle window) { return PostMessage(window, Message{kWmClose, 0, 0}); }
+
 void InvalidateWindow(Handle window) {
   if (IsWindow(window)) QueueOnUiThread<Handle, DeliverRepaint>(new Handle{window});
 }

@@ -30,12 +30,15 @@ bool HasDisplay() { return initialized; }
 
 bool IsUiThread() { return initialized && uiThread.load() == std::this_thread::get_id(); }
 
+constexpr int kDefaultDpi = 96;
+
 int ScreenDpi() {
-  constexpr int kDefaultDpi = 96;
   if (!initialized) return kDefaultDpi;
   const double resolution = gdk_screen_get_resolution(gdk_screen_get_default());
   return resolution > 0 ? static_cast<int>(std::lround(resolution)) : kDefaultDpi;
 }
+
+double ScreenScale() { return static_cast<double>(static_cast<float>(ScreenDpi()) / static_cast<float>(kDefaultDpi)); }
 
 }  // namespace platform::window
 

@@ -18,6 +18,10 @@ bool IsUiThread();
 // Horizontal screen resolution in dots per inch; 96 when GDK does not know it.
 int ScreenDpi();
 
+// The screen's resolution over the 96 dpi dialogs are laid out at, worked in single precision:
+// the dialog and the page's zoom both scale by it.
+double ScreenScale();
+
 // Runs the UI thread's main loop until done() holds or timeoutMs pass; true when done() held.
 // For waiting on the browser's asynchronous calls and on events in tests.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs);

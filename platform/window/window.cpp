@@ -55,7 +55,7 @@ void OnRealize(GtkWidget* widget, gpointer handle) {
   g_object_unref(foreign);
   // An owned window ends with its owner, as the user's close would end it.
   const Handle dialog = GPOINTER_TO_SIZE(handle);
-  entry->ownerGuard = OwnerGuard::Create(widget, entry->transientFor, [dialog] { PostMessage(dialog, Message{kWmClose, 0, 0}); });
+  entry->ownerGuard = OwnerGuard::Create(widget, entry->transientFor, [dialog] { PostClose(dialog); });
   // X measures the owner in device pixels and GTK places the dialog in its scaled ones.
   Rect parent;
   const int scale = gtk_widget_get_scale_factor(widget);
@@ -119,9 +119,7 @@ void OnShownOnWayland(GtkWidget* widget, gpointer handle) {
   const Handle dialog = GPOINTER_TO_SIZE(handle);
   const auto entry = FindEntry(dialog);
   if (!entry || entry->waylandHandle.empty() || entry->waylandOwner) return;
-  entry->waylandOwner = WaylandOwner::Import(widget, entry->waylandHandle, [dialog] {
-    PostMessage(dialog, Message{kWmClose, 0, 0});
-  });
+  entry->waylandOwner = WaylandOwner::Import(widget, entry->waylandHandle, [dialog] { PostClose(dialog); });
 }
 
 gboolean OnPropertyChanged(GtkWidget* widget, GdkEventProperty* event, gpointer handle) {

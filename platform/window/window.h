@@ -149,6 +149,10 @@ bool IsWindow(Handle window);
 // the window is gone; a message whose window dies before delivery is dropped.
 bool PostMessage(Handle window, const Message& message);
 
+// Posts kWmClose: the window closes as at the user's close, once the event being handled is
+// done. False when the window is gone.
+bool PostClose(Handle window);
+
 // Asks for a repaint of the window; safe from a worker thread.
 void InvalidateWindow(Handle window);
 

@@ -270,6 +270,8 @@ TEST(BridgeCall, ClassifiesPromptTexts) {
       {"not an array", marker + R"({"a":1})", web::BridgeCallKind::kMalformed},
       {"two arguments", marker + R"(["a","b"])", web::BridgeCallKind::kMalformed},
       {"not texts", marker + R"(["a",2,"c"])", web::BridgeCallKind::kMalformed},
+      // A page's call nested past the reader's bound is refused, not raised through the browser.
+      {"nested too deep", marker + std::string(5000, '['), web::BridgeCallKind::kMalformed},
       {"a call", marker + R"(["x","SetUserIdAndUserToken","{\"user_id\":\"7\"}"])", web::BridgeCallKind::kCall},
   };
   for (const auto& c : cases) {

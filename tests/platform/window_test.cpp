@@ -149,7 +149,7 @@ TEST_F(WindowTest, PostedCloseEndsTheModalRunAndDestroysTheDialog) {
     if (m.id == kPing) {
       // From inside the run, as the page's bridge does: close the active dialog by a post.
       EXPECT_EQ(win::ActiveModalWindow(), dialog_);
-      win::PostMessage(win::ActiveModalWindow(), {win::kWmClose, 0, 0});
+      EXPECT_TRUE(win::PostClose(win::ActiveModalWindow()));
       return 0;
     }
     return win::DefaultMessageHandling(dialog_, m);
@@ -160,6 +160,7 @@ TEST_F(WindowTest, PostedCloseEndsTheModalRunAndDestroysTheDialog) {
   EXPECT_EQ(code, 2);
   EXPECT_EQ(seen, (std::vector<std::uint32_t>{kPing, win::kWmClose, win::kWmDestroy}));
   EXPECT_FALSE(win::IsWindow(dialog_));
+  EXPECT_FALSE(win::PostClose(dialog_));
   EXPECT_EQ(win::ActiveModalWindow(), 0u);
 }
 

@@ -22,7 +22,6 @@ using plugin_test::PluginWorld;
 struct HostCalls {
   std::vector<SessionRecord> results;
   std::vector<std::wstring> opened;
-  int hostChanges = 0;
 };
 
 void OnResult(SessionRecord* session, const char* error, void* userData) {
@@ -30,7 +29,6 @@ void OnResult(SessionRecord* session, const char* error, void* userData) {
   static_cast<HostCalls*>(userData)->results.push_back(*session);
 }
 void OnOpenUrl(const wchar_t* url, void* userData) { static_cast<HostCalls*>(userData)->opened.push_back(url); }
-void OnHostChanged(void* userData) { static_cast<HostCalls*>(userData)->hostChanges++; }
 
 class LoginCommands : public ::testing::Test {
  protected:
@@ -40,7 +38,6 @@ class LoginCommands : public ::testing::Test {
     commands_.clock = [this] { return paced_ += std::chrono::milliseconds(500); };
     commands_.resultCallback = OnResult;
     commands_.openUrlCallback = OnOpenUrl;
-    commands_.hostChangedCallback = OnHostChanged;
     commands_.userData = &calls_;
     platform::shell::SetUriLauncher([this](const std::wstring& uri) {
       launched_.push_back(uri);
@@ -77,7 +74,6 @@ TEST_F(LoginCommands, ASignInOnTheCurrentHostIsRememberedAndReported) {
   EXPECT_EQ(calls_.results[0].email, L"ada@example.test");
   EXPECT_EQ(calls_.results[0].displayName, L"Ada");
   EXPECT_EQ(calls_.results[0].avatar, L"a.png");
-  EXPECT_EQ(calls_.hostChanges, 0);
   const std::wstring hostKey = L"Software\\Brennick\\Lectern 12.1\\plugins\\cws.rec.example\\";
   EXPECT_EQ(Stored(kServiceKey, L"KeyLoginedService"), L"https://cws.rec.example");
   EXPECT_EQ(Stored(hostKey, L"KeyLoginedUserEmail"), L"ada@example.test");
@@ -90,7 +86,6 @@ TEST_F(LoginCommands, ASignInOnTheCurrentHostIsRememberedAndReported) {
 
 TEST_F(LoginCommands, ASignInOnAnotherHostSwitchesToItFirst) {
   EXPECT_EQ(commands_.DispatchFun("", "SETUSERIDANDUSERTOKEN", SignIn(L"https://cws.other.example")), L"TRUE");
-  EXPECT_EQ(calls_.hostChanges, 1);
   EXPECT_EQ(world_.Calls("QRV_SetCurrentHost").back().args, "\"https://cws.other.example\"");
   EXPECT_EQ(Stored(L"Software\\Brennick\\Lectern 12.1\\plugins\\cws.other.example\\", L"KeyLoginedUserEmail"),
             L"ada@example.test");
@@ -131,6 +126,38 @@ TEST_F(LoginCommands, ASignInWithoutAHostOrWithBadDataChangesNothing) {
   EXPECT_TRUE(calls_.results.empty());
   EXPECT_EQ(Stored(kServiceKey, L"KeyLoginedService"), L"(none)");
   EXPECT_EQ(closes_, 1) << "only the sign-in that could be read closes the dialog";
+}
+
+// The integers are read and not used, yet one that cannot be read fails the sign-in; texts take
+// numbers and truth values as they are written.
+TEST_F(LoginCommands, TheSignInDataIsReadByTheMembersRules) {
+  struct Case {
+    const char* members;
+    const wchar_t* userName;  // null: the sign-in fails
+  };
+  const Case cases[] = {
+      {R"("user_name":7)", L"7"},
+      {R"("user_name":true)", L"true"},
+      {R"("user_name":null)", L""},
+      {R"("is_remember":"yes","is_enterprise":true,"user_name":"A")", L"A"},
+      {R"("is_remember":2.9,"is_enterprise":null,"user_name":"A")", L"A"},
+      {R"("is_remember":-2147483648,"user_name":"A")", L"A"},
+      {R"("is_remember":2147483648)", nullptr},
+      {R"("is_enterprise":-2147483649)", nullptr},
+      {R"("is_remember":[1])", nullptr},
+      {R"("is_enterprise":{})", nullptr},
+      {R"("user_name":{})", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.members);
+    calls_.results.clear();
+    const std::string data = std::string(R"({"login_host":"https://cws.rec.example",)") + c.members + "}";
+    EXPECT_EQ(commands_.DispatchFun("", "SetUserIdAndUserToken", data), c.userName != nullptr ? L"TRUE" : L"");
+    ASSERT_EQ(calls_.results.size(), c.userName != nullptr ? 1u : 0u);
+    if (c.userName != nullptr) {
+      EXPECT_EQ(calls_.results[0].displayName, c.userName);
+    }
+  }
 }
 
 TEST_F(LoginCommands, TheOtherCommandsAnswerAsTheyShould) {

@@ -38,6 +38,8 @@ TEST(UserInfoResponse, JudgesEveryFailureWithItsMessage) {
       {"an array at the root", L"[1]", 200, "get userinfo response parser err", 10000,
        L"Json Parser Failed"},
       {"empty body", L"", 200, "get userinfo response parser err", 10000, L"Json Parser Failed"},
+      {"nested past the reader's bound", LR"({"ret":0,"data":)" + std::wstring(5000, L'['), 200,
+       "get userinfo response parser err", 10000, L"Json Parser Failed"},
       {"ret not 0", LR"({"ret":401,"message":"invalid access token"})", 200,
        "getuserinfo response err code: 401,message: invalid access token", 401,
        L"invalid access token"},

@@ -45,4 +45,18 @@ TEST(ParseSettings, AnyOtherCredentialKeySourceIsAnErrorNamingTheMember) {
   }
 }
 
+TEST(ParseSettings, AFileThatHoldsNoJsonObjectIsThatError) {
+  for (const std::string& text : {std::string(), std::string("[1]"), Document("").substr(1),
+                                  Document(R"(,"x":)" + std::string(5000, '['))}) {
+    SCOPED_TRACE(text.substr(0, 40));
+    try {
+      ParseSettings(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const PluginException& e) {
+      EXPECT_STREQ(e.what(), "settings: not a JSON object");
+    }
+  }
+  EXPECT_EQ(ParseSettings("// the administrator's note\n" + Document("")).credentialKey[0], 0x5d);
+}
+
 }  // namespace
