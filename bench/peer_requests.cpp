@@ -1,68 +1,28 @@
 #include "bench/peer_requests.h"
 
-#include <curl/curl.h>
-#include <json/json.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "bench/profile_get.h"
 #include "platform/threads/thread.h"
 
 namespace bench {
 namespace {
 
-size_t Collect(char* data, size_t size, size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
-}
-
-bool Get(const PeerRequest& request, std::string& body) {
-  CURL* curl = curl_easy_init();
-  curl_slist* headers = curl_slist_append(nullptr, "Content-type: application/json");
-  headers = curl_slist_append(headers, "X-quorvault-UA:al(al-7);av(12.1);an(Brennick Lectern);cv(1.0.0.0)");
-  headers = curl_slist_append(headers, "Accept:");
-  headers = curl_slist_append(headers, "Expect:");
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!request.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  const CURLcode result = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return result == CURLE_OK && status == 200;
-}
-
-// The fields the plug-in takes from a profile.
-bool ReadsAsProfile(const std::string& body) {
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  if (!reader->parse(body.data(), body.data() + body.size(), &root, nullptr) || !root.isObject()) {
-    return false;
-  }
-  const Json::Value& data = root["data"];
-  std::string taken;
-  for (const char* field : {"access_token", "cUserID", "fullname", "firstname", "lastname", "avatar"}) {
-    taken += data[field].asString();
-  }
-  return root["ret"].asInt() == 0 && !taken.empty();
+// The plug-in's client header for the benchmarks' host.
+ProfileGet Of(const PeerRequest& request) {
+  return ProfileGet{request.url, request.caFile, "X-quorvault-UA:al(al-7);av(12.1);an(Brennick Lectern);cv(1.0.0.0)",
+                    std::nullopt};
 }
 
 }  // namespace
 
 bool PlainGet(const PeerRequest& request) {
   std::string body;
-  return Get(request, body);
+  return Get(Of(request), body);
 }
 
 bool SameShapeSignIn(const PeerRequest& request, std::chrono::steady_clock::time_point& signalled) {
@@ -73,7 +33,7 @@ bool SameShapeSignIn(const PeerRequest& request, std::chrono::steady_clock::time
   std::thread worker([&] {
     platform::threads::NameCurrentThread("bench-peer");
     std::string body;
-    const bool signedIn = Get(request, body) && ReadsAsProfile(body);
+    const bool signedIn = Get(Of(request), body) && ReadsAsProfile(body);
     std::lock_guard lock(mutex);
     signalled = std::chrono::steady_clock::now();
     done = true;

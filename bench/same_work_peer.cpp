@@ -5,10 +5,8 @@
 // hive below the current host's key; a new thread starts the SDK, asks it for the service's
 // address, asks GLib's proxy resolver for the address as the plug-in does (GIO loaded when the
 // host has it not), makes the same GET through what it answers, reads the same fields and signals. A shared library, so that the probe loads it as it loads the plug-in.
-#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <dlfcn.h>
-#include <json/json.h>
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/profile_get.h"
 #include "common/sdk_functions.h"
 #include "quorvault/login_plugin.h"
 
@@ -138,11 +137,6 @@ struct SignIn {
 
 SignIn* running = nullptr;
 
-size_t Collect(char* data, size_t size, size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
-}
-
 // The route GLib's resolver gives the address: "" for direct, else the first proxy it names.
 std::string ProxyFor(const std::string& url) {
   void* gio = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
@@ -161,43 +155,10 @@ std::string ProxyFor(const std::string& url) {
 }
 
 bool Get(const std::string& url, const HostContext& context, std::string& body) {
-  const std::string proxy = ProxyFor(url);
-  CURL* curl = curl_easy_init();
-  const std::string agent = "X-quorvault-UA:al(" + context.al + ");av(" + context.av + ");an(" +
-                            Utf8(context.an) + ");cv(1.0.0.0)";
-  curl_slist* headers = curl_slist_append(nullptr, "Content-type: application/json");
-  headers = curl_slist_append(headers, agent.c_str());
-  headers = curl_slist_append(headers, "Accept:");
-  headers = curl_slist_append(headers, "Expect:");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const char* caFile = std::getenv("SSL_CERT_FILE")) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  const CURLcode result = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  return result == CURLE_OK && status == 200;
-}
-
-bool ReadAccount(const std::string& body) {
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  if (!reader->parse(body.data(), body.data() + body.size(), &root, nullptr) || !root.isObject()) return false;
-  const Json::Value& data = root["data"];
-  std::string taken;
-  for (const char* field : {"access_token", "cUserID", "fullname", "firstname", "lastname", "avatar"}) {
-    if (data.isObject() && data[field].isString()) taken += data[field].asString();
-  }
-  return root["ret"].isInt() && root["ret"].asInt() == 0 && !taken.empty();
+  const char* caFile = std::getenv("SSL_CERT_FILE");
+  const std::string clientHeader = "X-quorvault-UA:al(" + context.al + ");av(" + context.av + ");an(" +
+                                   Utf8(context.an) + ");cv(1.0.0.0)";
+  return bench::Get(bench::ProfileGet{url, caFile != nullptr ? caFile : "", clientHeader, ProxyFor(url)}, body);
 }
 
 // The worker: the SDK started with the client's texts, the service's address asked for, the GET.
@@ -212,7 +173,7 @@ bool RunSignIn(const Sdk& sdk, const HostContext& context, const std::string& to
   if (started != 0 || sdk.serviceUrl("qrv_users", &address) != 0) return false;
   const std::wstring base = sdk.Take(address);
   std::string body;
-  return !base.empty() && Get(Utf8(base) + "?access-token=" + token, context, body) && ReadAccount(body);
+  return !base.empty() && Get(Utf8(base) + "?access-token=" + token, context, body) && bench::ReadsAsProfile(body);
 }
 
 }  // namespace
