@@ -137,7 +137,7 @@ void PrintSystemCalls(const qrv_test::LocalService& service, const bench::Shippe
                       const bench::PeerRequest& peer) {
   constexpr int kSignIns = 20;
   SignInWorld world(service, shipped);
-  world.SignIn();  // the first sign-in starts the HTTP layer's thread and warms the caches
+  world.SignIn();  // the first sign-in opens the HTTP session and warms the caches
   const auto signIns = bench::CountSystemCalls([&world] {
     for (int i = 0; i < kSignIns; ++i) world.SignIn();
   });
