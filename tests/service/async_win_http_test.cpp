@@ -18,6 +18,7 @@
 #include "common/text.h"
 #include "platform/http/testing.h"
 #include "tests/support/captured_output.h"
+#include "tests/support/http/counting_server.h"
 #include "tests/support/http/raw_server.h"
 
 namespace {
@@ -592,32 +593,6 @@ TEST(AsyncWinHttpSession, IsSharedAndClosedWithTheLastTransport) {
   EXPECT_EQ(outcome.text, L"again");
 }
 
-// A server that answers every request of a connection, keeping it open or closing it after each
-// answer, and counts the connections it was given.
-class CountingServer {
- public:
-  explicit CountingServer(bool keeps_open)
-      : server_([this, keeps_open](RawConnection& connection, const std::string&) {
-          ++connections_;
-          do {
-            connection.Send(keeps_open ? "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"
-                                       : Response("HTTP/1.1 200 OK", "ok"));
-          } while (keeps_open && !connection.ReadRequest().empty());
-          // The client closed a connection it had been keeping: a hang-up.
-          if (keeps_open) connection.Hang();
-        }) {}
-
-  std::wstring Url() const { return server_.Url(L"/"); }
-  int connections() const { return connections_; }
-  bool WaitForClose(std::chrono::milliseconds bound) const {
-    return server_.WaitForHangUps(1, bound);
-  }
-
- private:
-  std::atomic<int> connections_{0};
-  RawServer server_;
-};
-
 TEST(AsyncWinHttpSession, KeepsTheConnectionTheServiceLeavesOpenUntilItCloses) {
   struct Case {
     const char* name;
@@ -630,13 +605,13 @@ TEST(AsyncWinHttpSession, KeepsTheConnectionTheServiceLeavesOpenUntilItCloses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CountingServer server(c.keeps_open);
+    http_test::CountingServer server(c.keeps_open, "ok");
     {
       const SharedSessionHold hold;
       for (int i = 0; i < 2; ++i) {
         CAsyncWinHttp transport;
         Outcome outcome;
-        ASSERT_TRUE(transport.Connect(server.Url(), &Outcome::Record, &outcome));
+        ASSERT_TRUE(transport.Connect(server.Url(L"/"), &Outcome::Record, &outcome));
         ASSERT_TRUE(transport.Request(kHeaders, std::string(), L"GET"));
         EXPECT_EQ(outcome.status, 200);
         EXPECT_EQ(outcome.text, L"ok");
