@@ -1156,6 +1156,49 @@ TEST(HttpClose, DuringAHangingRequestAbortsItAndSilencesTheRequest) {
   EXPECT_FALSE(exchange.WaitForEvents(before + 1, kQuiet));
 }
 
+TEST(HttpWait, EndsWhenItsConditionHoldsTheBoundPassesOrTheRequestIsClosed) {
+  RawServer server([](RawConnection& connection, const std::string&) { connection.Hang(); });
+  struct Nested {
+    static void Callback(Handle request, void* context, Status, void*, std::uint32_t) {
+      *static_cast<std::optional<ErrorCode>*>(context) =
+          WaitForRequest(request, [] { return true; }, 0);
+    }
+  };
+  OwnedHandle session, connection, request;
+  ASSERT_EQ(OpenSession(L"", session.ref()), kSuccess);
+  ASSERT_EQ(Connect(session.get(), L"127.0.0.1", server.port(), connection.ref()), kSuccess);
+  ASSERT_EQ(OpenRequest(connection.get(), L"GET", L"/", false, request.ref()), kSuccess);
+  std::optional<ErrorCode> nested;
+  ASSERT_EQ(SetStatusCallback(request.get(), &Nested::Callback), kSuccess);
+  ASSERT_EQ(SendRequest(request.get(), {}, &nested), kSuccess);
+
+  EXPECT_EQ(WaitForRequest(request.get(), [] { return true; }), kSuccess);
+  EXPECT_EQ(WaitForRequest(request.get(), [&] { return nested.has_value(); },
+                           Milliseconds(kBound)),
+            kSuccess);
+  EXPECT_EQ(nested, kErrorIncorrectHandleState) << "a wait from inside the request's callback";
+  // The server hangs: nothing more comes, and the bound ends the wait.
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForRequest(request.get(), [] { return false; }, 200), kErrorTimeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+
+  // A close from another thread ends an unbounded wait at once, and the connection with it.
+  const Handle waited = request.get();
+  std::atomic<bool> waiting{false};
+  std::thread closer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!waiting && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    CloseHandle(waited);
+  });
+  EXPECT_EQ(WaitForRequest(waited, [&] {
+              waiting = true;
+              return false;
+            }),
+            kErrorInvalidHandle);
+  closer.join();
+  EXPECT_TRUE(server.WaitForHangUps(1, kBound));
+}
+
 // A callback that blocks in its headers-available notification until told to return.
 struct BlockingCallback {
   static void Callback(Handle request, void* context, Status status, void*, std::uint32_t) {
