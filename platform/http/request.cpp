@@ -133,7 +133,7 @@ void Request::Close() {
     StopNotifications(lock);
     // From inside the callback the wait lets the transfer go once the callback has returned.
     if (waiter_ == std::this_thread::get_id()) return;
-    if (polling_) pump_->Wake();
+    WakeWaiter();
   }
   // A waiter on another thread sees the close and leaves its turn; the transfer, and with it
   // the connection of an unfinished exchange, goes now.
@@ -150,15 +150,6 @@ ErrorCode Request::Wait(const std::function<bool()>& until, int bound_ms) {
   {
     std::lock_guard lock(mutex_);
     if (closed_) return kErrorInvalidHandle;
-  }
-  if (!pump_) {
-    std::unique_ptr<Pump> pump = session_->TakePump();
-    if (!pump->usable()) return kErrorInternal;
-    std::lock_guard lock(mutex_);
-    pump_ = std::move(pump);
-  }
-  {
-    std::lock_guard lock(mutex_);
     waiter_ = std::this_thread::get_id();
   }
   std::optional<Transfer::Clock::time_point> give_up;
@@ -185,12 +176,20 @@ ErrorCode Request::Wait(const std::function<bool()>& until, int bound_ms) {
       break;
     }
     if (give_up && Transfer::Clock::now() >= *give_up) break;
+    const int sleep_ms = PollMilliseconds(give_up);
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       if (nudged_ || closed_) continue;
       polling_ = true;
+      // Without a transfer nothing but another thread's operation or close can come.
+      if (!pump_) {
+        nudges_.wait_for(lock, std::chrono::milliseconds(sleep_ms),
+                         [this] { return nudged_ || closed_; });
+        polling_ = false;
+        continue;
+      }
     }
-    pump_->Poll(PollMilliseconds(give_up));
+    pump_->Poll(sleep_ms);
     std::lock_guard lock(mutex_);
     polling_ = false;
   }
@@ -220,10 +219,8 @@ void Request::Advance() {
     return;
   }
   const auto deadline = transfer_->Deadline();
-  if (deadline && Transfer::Clock::now() >= *deadline) {
-    pump_->Remove();
+  if (deadline && Transfer::Clock::now() >= *deadline)
     FailTransfer(kErrorTimeout, transfer_->TimeoutReason());
-  }
 }
 
 int Request::PollMilliseconds(std::optional<Transfer::Clock::time_point> give_up) const {
@@ -261,6 +258,15 @@ void Request::StartTransfer() {
     FailTransfer(kErrorAutoProxyServiceError, proxy_.failure);
     return;
   }
+  std::unique_ptr<Pump> pump = session_->TakePump();
+  if (!pump->usable()) {
+    FailTransfer(kErrorInternal, "curl could not make a multi handle");
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    pump_ = std::move(pump);
+  }
   transfer_ = std::make_unique<Transfer>(*this, std::move(options));
   if (transfer_->easy() == nullptr) {
     FailTransfer(kErrorInternal, "curl could not make a transfer");
@@ -278,12 +284,15 @@ void Request::FinishTransfer(CURLcode result) {
   const ErrorCode error = transfer_->Outcome(result);
   if (error != kSuccess) ReportFailure(transfer_->FailureReason(result));
   transfer_.reset();
+  ReleasePump();
   Finish(error);
 }
 
 void Request::FailTransfer(ErrorCode error, std::string_view reason) {
   ReportFailure(reason);
+  if (pump_) pump_->Remove();
   transfer_.reset();
+  ReleasePump();
   Finish(error);
 }
 
@@ -300,15 +309,17 @@ void Request::ReportFailure(std::string_view reason) const {
                          " failed: " + std::string(reason));
 }
 
-// The pump goes back to the session only after the transfer has left it, with the connection of
-// a finished exchange in its cache and that of an unfinished one closed.
+// An unfinished transfer leaves the pump with its connection closed.
 void Request::DropTransfer() {
   if (pump_) pump_->Remove();
   transfer_.reset();
+  ReleasePump();
+}
+
+void Request::ReleasePump() {
   std::unique_ptr<Pump> pump;
   {
     std::lock_guard lock(mutex_);
-    if (!closed_) return;
     pump = std::move(pump_);
   }
   session_->GiveBack(std::move(pump));
@@ -502,7 +513,14 @@ bool Request::Nudge() {
   nudged_ = true;
   if (wakesRefused) return false;
   // A waiter that is not asleep looks at the request again before it sleeps.
-  return !polling_ || pump_->Wake();
+  return !polling_ || WakeWaiter();
+}
+
+bool Request::WakeWaiter() {
+  if (!polling_) return true;
+  if (pump_) return pump_->Wake();
+  nudges_.notify_all();
+  return true;
 }
 
 std::string Request::Url() const {

@@ -71,6 +71,9 @@ class Request final : public ResponseSink {
   void FinishTransfer(CURLcode result);
   void FailTransfer(ErrorCode error, std::string_view reason);
   void DropTransfer();
+  // The transfer has left the pump: the session lends it, and the connection the server keeps
+  // open in it, to its next request.
+  void ReleasePump();
   int PollMilliseconds(std::optional<Transfer::Clock::time_point> give_up) const;
   bool Deliver();  // true when a notification was delivered
 
@@ -93,6 +96,7 @@ class Request final : public ResponseSink {
   // Under mutex_: tells a waiting thread that an operation has begun; false when it cannot be
   // woken for it.
   bool Nudge();
+  bool WakeWaiter();  // under mutex_
   std::string Url() const;
 
   const std::shared_ptr<Session> session_;  // first: the pump and transfer go back to it
@@ -101,12 +105,14 @@ class Request final : public ResponseSink {
 
   // Held by the thread that waits, and by a close from another thread to take the transfer back.
   std::mutex turn_mutex_;
-  std::unique_ptr<Pump> pump_;          // the turn's; its address is read under mutex_ to wake it
+  // The turn's from the transfer's start to its end; written under mutex_, where a wake reads it.
+  std::unique_ptr<Pump> pump_;
   std::unique_ptr<Transfer> transfer_;  // the turn's
   bool transfer_begun_ = false;         // the turn's
 
   std::mutex mutex_;
-  std::condition_variable idle_;  // in_callback_ went false
+  std::condition_variable idle_;    // in_callback_ went false
+  std::condition_variable nudges_;  // wakes a waiter that sleeps with no pump
   Timeouts timeouts_;
   std::vector<std::string> headers_;
   std::string body_out_;
