@@ -3,7 +3,8 @@
 // TLS settings. The main peer has the sign-in's shape (a new thread, the GET, the JSON parse, the
 // caller signalled); the plain GET on the caller's thread is a further line. Over HTTPS first, as
 // in production, then over HTTP. Then: the cancellation during a hanging request, the system
-// calls of one sign-in, sign-ins one after another, and the memory over many sign-ins. The
+// calls of one sign-in, sign-ins one after another (a new connection each, then connections kept
+// open on both sides), and the memory over many sign-ins. The
 // plug-in is the shipped library loaded with dlopen, as a host loads it; the world it signs in
 // from (the remembered values, the SDK's settings) is written through the linked core.
 #include <curl/curl.h>
@@ -137,7 +138,7 @@ void PrintSystemCalls(const qrv_test::LocalService& service, const bench::Shippe
                       const bench::PeerRequest& peer) {
   constexpr int kSignIns = 20;
   SignInWorld world(service, shipped);
-  world.SignIn();  // the first sign-in starts the HTTP layer's thread and warms the caches
+  world.SignIn();  // the first sign-in opens the HTTP session and warms the caches
   const auto signIns = bench::CountSystemCalls([&world] {
     for (int i = 0; i < kSignIns; ++i) world.SignIn();
   });
@@ -156,9 +157,11 @@ void PrintSystemCalls(const qrv_test::LocalService& service, const bench::Shippe
 }
 
 // Sign-ins one after another in one process, each waiting for the one before, as sign-ins per
-// second; the peer's the same way, the two sides in alternating blocks.
-void PrintSequentialRate(const qrv_test::LocalService& service, const bench::ShippedPlugin& shipped,
-                         const bench::PeerRequest& peer, int signIns) {
+// second; the peer's the same way, the two sides in alternating blocks. Returns ours against the
+// peer's.
+double PrintSequentialRate(const char* connections, const qrv_test::LocalService& service,
+                           const bench::ShippedPlugin& shipped, const bench::PeerRequest& peer,
+                           int signIns) {
   constexpr int kBlocks = 10;
   SignInWorld world(service, shipped);
   Clock::duration ours{0};
@@ -177,9 +180,31 @@ void PrintSequentialRate(const qrv_test::LocalService& service, const bench::Shi
   const auto perSecond = [&](Clock::duration took) {
     return (signIns / kBlocks * kBlocks) / std::chrono::duration<double>(took).count();
   };
-  std::printf("sequential sign-ins, one process, HTTP, %d each: %.0f per second; same-shape peer %.0f\n",
-              signIns / kBlocks * kBlocks, perSecond(ours), perSecond(theirs));
-  PrintGoal("against the peer", perSecond(ours) / perSecond(theirs), Bound::kAtLeast, 0.85);
+  std::printf("sequential sign-ins, one process, HTTP, %s, %d each: %.0f per second; same-shape "
+              "peer %.0f (%.2f of the peer)\n",
+              connections, signIns / kBlocks * kBlocks, perSecond(ours), perSecond(theirs),
+              perSecond(ours) / perSecond(theirs));
+  return perSecond(ours) / perSecond(theirs);
+}
+
+// Sign-ins in a row where the service keeps its connections open, against a peer that keeps
+// them as well (one curl share for connections, names and TLS sessions, used by one thread at a
+// time): the plug-in's session keeps them too.
+void PrintSequentialKeptRate(const bench::ShippedPlugin& shipped, int signIns) {
+  qrv_test::LocalServiceOptions options;
+  options.answersPerConnection = 1000000;  // the most the service takes
+  const qrv_test::LocalService kept(options);
+  CURLSH* share = curl_share_init();
+  for (const curl_lock_data data :
+       {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+    curl_share_setopt(share, CURLSHOPT_SHARE, data);
+  }
+  bench::PeerRequest peer = PeerOf(kept, false);
+  peer.share = share;
+  const double ratio =
+      PrintSequentialRate("connections kept open", kept, shipped, peer, signIns);
+  PrintGoal("against the peer, connections kept", ratio, Bound::kAtLeast, 0.85);
+  curl_share_cleanup(share);
 }
 
 void PrintMemory(const qrv_test::LocalService& service, const bench::ShippedPlugin& shipped, int signIns) {
@@ -219,7 +244,10 @@ int main() {
   PrintRow("QRV_CancelAutoLogin", cancel);
   PrintGoal("p99", cancel.Percentile(99) / 1000.0, Bound::kAtMost, 1, " ms");
   PrintSystemCalls(http, shipped, PeerOf(http, false));
-  PrintSequentialRate(http, shipped, PeerOf(http, false), Rounds("QRV_BENCH_SEQUENTIAL_SIGN_INS", 2000));
+  const int sequential = Rounds("QRV_BENCH_SEQUENTIAL_SIGN_INS", 2000);
+  PrintSequentialRate("a new connection for every request", http, shipped, PeerOf(http, false),
+                      sequential);
+  PrintSequentialKeptRate(shipped, sequential);
   PrintMemory(http, shipped, Rounds("QRV_BENCH_MEMORY_SIGN_INS", 10000));
   curl_global_cleanup();
   return 0;

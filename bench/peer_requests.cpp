@@ -15,7 +15,7 @@ namespace {
 // The plug-in's client header for the benchmarks' host.
 ProfileGet Of(const PeerRequest& request) {
   return ProfileGet{request.url, request.caFile, "X-quorvault-UA:al(al-7);av(12.1);an(Brennick Lectern);cv(1.0.0.0)",
-                    std::nullopt};
+                    std::nullopt, request.share};
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ bool Get(const ProfileGet& request, std::string& body) {
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   if (request.proxy) curl_easy_setopt(curl, CURLOPT_PROXY, request.proxy->c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  if (request.share != nullptr) curl_easy_setopt(curl, CURLOPT_SHARE, request.share);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <curl/curl.h>
+
 #include <optional>
 #include <string>
 
 // The user-information GET as a host would write it by hand, for the benchmarks' peers: a new
-// libcurl handle (so a new connection), the plug-in's headers, HTTP/1.1, peer and host verified.
+// libcurl handle (a new connection, unless the share keeps one), the plug-in's headers,
+// HTTP/1.1, peer and host verified.
 namespace bench {
 
 struct ProfileGet {
@@ -12,6 +15,7 @@ struct ProfileGet {
   std::string caFile;                // empty: the system's store
   std::string clientHeader;          // the whole "X-quorvault-UA:..." line
   std::optional<std::string> proxy;  // none: libcurl's own reading of the environment; "": direct
+  CURLSH* share = nullptr;           // what is kept between requests; null: nothing
 };
 
 // True on a 200 answer, whose body is appended to body.

@@ -143,7 +143,22 @@ bool WinHttpRequest::Send(const std::wstring& headers, const std::string& body) 
          http::SendRequest(request_handle, body, Context()) == http::kSuccess;
 }
 
-void WinHttpRequest::WaitDone() { done.Wait(); }
+// The exchange is performed here, on the thread that waits: its notifications come to this
+// thread until one of them ends it or a stop closes the request.
+void WinHttpRequest::WaitDone() {
+  http::Handle waiting;
+  {
+    std::lock_guard lock(mutex_);
+    waiting = handle;
+  }
+  if (waiting) {
+    http::WaitForRequest(waiting, [this] {
+      std::lock_guard lock(mutex_);
+      return finished_ || !handle;
+    });
+  }
+  done.Wait();
+}
 
 // The waiter is woken only once the lock is given back, so that it never wakes into a lock the
 // notification still holds; the request outlives this, as notifications are dispatched under the
@@ -262,7 +277,7 @@ void WinHttpRequest::Append(std::uint32_t count) {
   received += count;
 }
 
-// Under the lock, on the layer's thread, where closing returns at once: the connection goes with
+// Under the lock, on the waiting thread, where closing returns at once: the connection goes with
 // the request, and nothing more of the answer is read. The caller then ends the exchange.
 void WinHttpRequest::Refuse() {
   CloseRequest(std::exchange(handle, http::Handle{}));

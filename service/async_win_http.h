@@ -12,8 +12,10 @@
 #include "platform/threads/event.h"
 
 // The blocking HTTP transport: the caller's thread sends one request and waits until the
-// platform's notifications say that the exchange has ended, then hands text and status to the
-// completion handler on its own thread. StopRequest, from any thread, ends the wait at once.
+// platform's notifications, which the wait delivers on that same thread, say that the exchange
+// has ended, then hands text and status to the completion handler there. StopRequest, from any
+// thread, ends the wait at once. Requests of one session, one after the other, take again the
+// connection the service kept open.
 //
 // Bounds on what a server can make the caller hold or wait for:
 // - An answer whose body grows past kAnswerLimit bytes is refused as soon as the platform reports
@@ -80,7 +82,7 @@ class WinHttpRequest : public WinHttpHandle {
   void ReleaseBlocks();  // frees their memory, not only their contents
   void* Context() const;
 
-  // The notification thread, the caller's thread and StopRequest's thread all meet here; the
+  // The caller's thread, where the notifications run, and StopRequest's thread meet here; the
   // handle becomes null when the request is stopped, and a notification then touches nothing.
   std::mutex mutex_;
   std::uint32_t available = 0;
@@ -99,8 +101,8 @@ class WinHttpRequest : public WinHttpHandle {
 };
 
 // Keeps the process-wide session open while it lives: every transport holds one, and an owner
-// of many short-lived transports holds one too, so that the session, and the HTTP layer's thread
-// under it, are not made again for each of them.
+// of many short-lived transports holds one too, so that the session, and the connections it keeps
+// open, are not made again for each of them.
 class SharedSessionHold {
  public:
   SharedSessionHold();

@@ -1,4 +1,3 @@
-#include "platform/http/engine.h"
 #include "platform/http/handle_table.h"
 #include "platform/http/http.h"
 #include "platform/http/url_text.h"
@@ -81,8 +80,8 @@ ErrorCode OpenRequest(Handle connection, const std::wstring& verb, const std::ws
     timeouts = target_connection->session->timeouts;
   }
   request = Handles().Reserve();
-  Handles().Insert(request,
-                   std::make_shared<detail::Request>(request, std::move(target), timeouts));
+  Handles().Insert(request, std::make_shared<detail::Request>(
+                                request, target_connection->session, std::move(target), timeouts));
   return kSuccess;
 }
 
@@ -132,12 +131,15 @@ ErrorCode QueryHeaders(Handle request, HeaderQuery query, wchar_t* buffer, std::
                    [&](detail::Request& r) { return r.QueryHeaders(query, buffer, length); });
 }
 
+ErrorCode WaitForRequest(Handle request, const std::function<bool()>& until, int bound_ms) {
+  return OnRequest(request, [&](detail::Request& r) { return r.Wait(until, bound_ms); });
+}
+
 ErrorCode CloseHandle(Handle handle) {
   const detail::Object object = Handles().Take(handle);
   if (std::holds_alternative<std::monostate>(object)) return kErrorInvalidHandle;
   if (const auto* request = std::get_if<std::shared_ptr<detail::Request>>(&object))
     (*request)->Close();
-  detail::ReleaseLayer();
   return kSuccess;
 }
 

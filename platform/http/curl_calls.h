@@ -26,7 +26,7 @@ class CurlCall<R(Args...)> {
   std::atomic<Function*> function_;
 };
 
-// The libcurl calls that drive transfers and the layer's thread. Options, header lists and URL
+// The libcurl calls that drive transfers and wake the thread that waits for one. Options, header lists and URL
 // parsing are called directly: the layer never acts on their failure.
 struct CurlCalls {
   CurlCall<decltype(curl_easy_init)> easy_init{&curl_easy_init};
@@ -39,8 +39,12 @@ struct CurlCalls {
   CurlCall<decltype(curl_multi_perform)> multi_perform{&curl_multi_perform};
   CurlCall<decltype(curl_multi_poll)> multi_poll{&curl_multi_poll};
   CurlCall<decltype(curl_multi_info_read)> multi_info_read{&curl_multi_info_read};
+  CurlCall<decltype(curl_multi_wakeup)> multi_wakeup{&curl_multi_wakeup};
 };
 
 CurlCalls& Curl();
+
+// curl's global set-up, once per process, before the first handle of any kind is made.
+void InitCurlOnce();
 
 }  // namespace platform::http::detail

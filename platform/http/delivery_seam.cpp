@@ -1,12 +1,8 @@
 #include "platform/http/delivery_seam.h"
 
-#include <chrono>
-#include <future>
-#include <memory>
 #include <mutex>
 #include <vector>
 
-#include "platform/http/engine.h"
 #include "platform/http/testing.h"
 
 namespace platform::http {
@@ -80,22 +76,13 @@ void KeepLateNotifications(bool keep) {
 
 std::size_t DeliverLateNotifications() {
   detail::SeamState& state = detail::State();
-  auto kept = std::make_shared<std::vector<detail::LateNotification>>();
+  std::vector<detail::LateNotification> kept;
   {
     std::lock_guard lock(state.mutex);
-    kept->swap(state.late);
+    kept.swap(state.late);
   }
-  if (kept->empty()) return 0;
-  auto delivered = std::make_shared<std::promise<void>>();
-  auto done = delivered->get_future();
-  detail::RetainLayer();
-  detail::Post([kept, delivered](detail::Worker&) {
-    for (auto& notification : *kept) detail::Run(notification);
-    delivered->set_value();
-  });
-  const bool ran = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  detail::ReleaseLayer();
-  return ran ? kept->size() : 0;
+  for (auto& notification : kept) detail::Run(notification);
+  return kept.size();
 }
 
 void SetNotificationObserver(std::function<void(Status)> observer) {

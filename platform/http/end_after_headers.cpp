@@ -7,7 +7,7 @@ namespace platform::http::testing {
 namespace {
 
 // The transfers curl is running for the layer, and the message that ends one early. All but
-// the reset are called on the layer's thread.
+// the reset are called on the waiting thread.
 struct Running {
   std::mutex mutex;
   std::set<CURL*> easies;

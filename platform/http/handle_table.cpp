@@ -1,7 +1,5 @@
 #include "platform/http/handle_table.h"
 
-#include "platform/http/engine.h"
-
 namespace platform::http::detail {
 
 Handle HandleTable::Reserve() {
@@ -10,7 +8,6 @@ Handle HandleTable::Reserve() {
 }
 
 void HandleTable::Insert(Handle handle, Object object) {
-  RetainLayer();
   std::lock_guard lock(mutex_);
   objects_.emplace(handle.value, std::move(object));
 }

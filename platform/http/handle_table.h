@@ -8,17 +8,9 @@
 
 #include "platform/http/http.h"
 #include "platform/http/request.h"
-#include "platform/http/timeouts.h"
+#include "platform/http/session.h"
 
 namespace platform::http::detail {
-
-struct Session {
-  explicit Session(std::string agent_text) : agent(std::move(agent_text)) {}
-
-  const std::string agent;
-  std::mutex mutex;
-  Timeouts timeouts;  // for requests opened later; guarded by mutex
-};
 
 struct Connection {
   std::shared_ptr<Session> session;
@@ -29,8 +21,7 @@ struct Connection {
 using Object = std::variant<std::monostate, std::shared_ptr<Session>, std::shared_ptr<Connection>,
                             std::shared_ptr<Request>>;
 
-// Handle values are never reused, so a closed handle stays invalid for good. Every open handle
-// keeps the layer's thread running.
+// Handle values are never reused, so a closed handle stays invalid for good.
 class HandleTable {
  public:
   Handle Reserve();

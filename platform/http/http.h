@@ -1,11 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 // The HTTP client in the shape of the platform's asynchronous HTTP interface: session, connection
-// and request handles, and a status callback per request that runs on the layer's own thread.
+// and request handles, and a status callback per request. The layer has no thread of its own: a
+// request's transfer is performed, and its callback runs, on the thread that waits on it with
+// WaitForRequest, and only while that thread waits; each wait uses a curl multi handle of the
+// request's own, which an operation begun on another thread wakes.
 //
 // Every call returns 0 on success or one of the codes below; nothing is kept in a per-thread
 // "last error". Operations that complete later (send, receive, query, read) report through the
@@ -15,11 +19,17 @@
 //   QueryDataAvailable -> kDataAvailable (0 bytes at the end of the body), or kRequestError
 //   ReadData           -> kReadComplete (0 bytes at the end of the body), or kRequestError
 // A call that returns an error has started nothing and brings no notification; the last three
-// return kErrorInternal when the layer's thread cannot be woken for them.
+// return kErrorInternal when the waiting thread cannot be woken for them.
 //
 // Closing a request, or removing its callback, stops its notifications: once the call returns no
 // notification for that request is running or will run. Called on another thread it waits for a
-// notification that is running; called from inside the callback it returns at once.
+// notification that is running, and a close ends the wait on the request; called from inside the
+// callback it returns at once.
+//
+// A session keeps, between its requests, the names resolved, the TLS sessions agreed and the
+// connections their servers left open, so that a second request to the same server goes out on
+// the first one's connection. They close when the session handle and the last of its requests
+// are closed.
 //
 // Defaults: time-outs resolve unlimited, connect 60 s, send 30 s (no byte for that long each),
 // receive 30 s (for the whole answer, counted from the moment the request has gone out, across
@@ -33,7 +43,7 @@
 // The proxy is the desktop's, per request: what GLib's proxy resolver answers for the URL
 // (desktop settings, a proxy script, the environment), the same the dialog's page is given;
 // GIO is loaded for it on the first send. Where GLib has no resolver, http_proxy, https_proxy,
-// all_proxy and no_proxy decide. The layer's thread asks as the request starts; a close ends a
+// all_proxy and no_proxy decide. The waiting thread asks as the transfer starts; a close ends a
 // lookup that waits on the desktop. No route found: SendRequest's notification is kRequestError
 // with kErrorAutoProxyServiceError.
 namespace platform::http {
@@ -89,7 +99,7 @@ struct AsyncResult {
   ErrorCode error;
 };
 
-// Runs on the layer's thread. `information` is valid only during the call.
+// Runs on the thread inside WaitForRequest. `information` is valid only during the call.
 using StatusCallback = void (*)(Handle request, void* context, Status status, void* information,
                                 std::uint32_t length);
 
@@ -146,6 +156,13 @@ ErrorCode ReadData(Handle request, void* buffer, std::uint32_t to_read);
 // Out: characters written without the terminator, or, with kErrorInsufficientBuffer, the
 // capacity needed including the terminator. Available once the headers have arrived.
 ErrorCode QueryHeaders(Handle request, HeaderQuery query, wchar_t* buffer, std::uint32_t& length);
+
+// Performs the request's transfer and delivers its notifications on the calling thread until
+// `until` answers true (asked first, and after each notification): kSuccess. A close of the
+// request ends the wait with kErrorInvalidHandle, bound_ms passing (-1: no bound) with
+// kErrorTimeout. One thread waits on a request at a time; from inside the request's own
+// callback the call is refused with kErrorIncorrectHandleState.
+ErrorCode WaitForRequest(Handle request, const std::function<bool()>& until, int bound_ms = -1);
 
 // Splits an http or https URL; the port defaults to 80 or 443.
 ErrorCode CrackUrl(std::wstring_view url, unsigned flags, UrlComponents& components);

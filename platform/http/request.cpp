@@ -1,14 +1,14 @@
 #include "platform/http/request.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/debug/output.h"
-#include "platform/http/engine.h"
 #include "platform/http/delivery_seam.h"
 #include "platform/http/url_text.h"
-#include "platform/http/worker.h"
 
 namespace platform::http::detail {
 namespace {
@@ -16,10 +16,19 @@ namespace {
 // Unread body the request holds before the transfer pauses for the reader.
 constexpr std::size_t kBodyLimit = 256 * 1024;
 
+// Sockets and begun operations wake the waiter earlier; this only bounds a sleep for a deadline.
+constexpr int kLongestPollMs = 1000;
+
+std::atomic<bool> wakesRefused{false};
+
 }  // namespace
 
-Request::Request(Handle handle, RequestTarget target, Timeouts timeouts)
-    : handle_(handle), target_(std::move(target)), timeouts_(timeouts) {}
+Request::Request(Handle handle, std::shared_ptr<Session> session, RequestTarget target,
+                 Timeouts timeouts)
+    : session_(std::move(session)), handle_(handle), target_(std::move(target)),
+      timeouts_(timeouts) {}
+
+Request::~Request() { DropTransfer(); }
 
 ErrorCode Request::SetCallback(StatusCallback callback) {
   std::unique_lock lock(mutex_);
@@ -31,9 +40,7 @@ ErrorCode Request::SetCallback(StatusCallback callback) {
   callback_ = callback;
   // An operation may have completed while there was no callback to tell; with none pending,
   // there is nothing to tell.
-  const bool pending = pending_ != Operation::kNone;
-  lock.unlock();
-  if (pending) PostDelivery();
+  if (pending_ != Operation::kNone) Nudge();
   return kSuccess;
 }
 
@@ -76,8 +83,8 @@ ErrorCode Request::Send(std::string_view body, void* context) {
     body_out_ = body;
     ca_file_ = ca_file != nullptr ? ca_file : "";
     context_ = context;
+    Nudge();
   }
-  Post([self = shared_from_this()](Worker& worker) { worker.Start(self); });
   return kSuccess;
 }
 
@@ -119,30 +126,122 @@ ErrorCode Request::QueryHeaders(HeaderQuery query, wchar_t* buffer, std::uint32_
 }
 
 void Request::Close() {
-  bool transferring = false;
   proxy_lookup_.Cancel();
   {
     std::unique_lock lock(mutex_);
     closed_ = true;
     StopNotifications(lock);
-    // A finished transfer has already left the layer's thread: there is nothing to take back.
-    transferring = !done_;
+    // From inside the callback the wait lets the transfer go once the callback has returned.
+    if (waiter_ == std::this_thread::get_id()) return;
+    WakeWaiter();
   }
-  if (transferring) Post([self = shared_from_this()](Worker& worker) { worker.Remove(self); });
+  // A waiter on another thread sees the close and leaves its turn; the transfer, and with it
+  // the connection of an unfinished exchange, goes now.
+  std::lock_guard turn(turn_mutex_);
+  DropTransfer();
 }
 
-CURL* Request::StartTransfer() {
+ErrorCode Request::Wait(const std::function<bool()>& until, int bound_ms) {
   {
     std::lock_guard lock(mutex_);
-    if (closed_) return nullptr;
+    if (waiter_ == std::this_thread::get_id()) return kErrorIncorrectHandleState;
   }
+  std::lock_guard turn(turn_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return kErrorInvalidHandle;
+    waiter_ = std::this_thread::get_id();
+  }
+  std::optional<Transfer::Clock::time_point> give_up;
+  if (bound_ms >= 0) give_up = Transfer::Clock::now() + std::chrono::milliseconds(bound_ms);
+  ErrorCode result = kErrorTimeout;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      nudged_ = false;
+      if (closed_) {
+        result = kErrorInvalidHandle;
+        break;
+      }
+    }
+    if (until()) {
+      result = kSuccess;
+      break;
+    }
+    Advance();
+    bool met = false;
+    while (!met && Deliver()) met = until();
+    if (met) {
+      result = kSuccess;
+      break;
+    }
+    if (give_up && Transfer::Clock::now() >= *give_up) break;
+    const int sleep_ms = PollMilliseconds(give_up);
+    {
+      std::unique_lock lock(mutex_);
+      if (nudged_ || closed_) continue;
+      polling_ = true;
+      // Without a transfer nothing but another thread's operation or close can come.
+      if (!pump_) {
+        nudges_.wait_for(lock, std::chrono::milliseconds(sleep_ms),
+                         [this] { return nudged_ || closed_; });
+        polling_ = false;
+        continue;
+      }
+    }
+    pump_->Poll(sleep_ms);
+    std::lock_guard lock(mutex_);
+    polling_ = false;
+  }
+  bool closed = false;
+  {
+    std::lock_guard lock(mutex_);
+    waiter_ = std::thread::id();
+    closed = closed_;
+  }
+  if (closed) DropTransfer();
+  return result;
+}
+
+void Request::Advance() {
+  if (!transfer_begun_) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!send_started_) return;
+    }
+    transfer_begun_ = true;
+    StartTransfer();
+  }
+  if (!transfer_) return;
+  if (const std::optional<CURLcode> result = pump_->Perform()) {
+    pump_->Remove();
+    FinishTransfer(*result);
+    return;
+  }
+  const auto deadline = transfer_->Deadline();
+  if (deadline && Transfer::Clock::now() >= *deadline)
+    FailTransfer(kErrorTimeout, transfer_->TimeoutReason());
+}
+
+int Request::PollMilliseconds(std::optional<Transfer::Clock::time_point> give_up) const {
+  auto wait = std::chrono::milliseconds(kLongestPollMs);
+  const auto now = Transfer::Clock::now();
+  for (const auto& limit : {transfer_ ? transfer_->Deadline() : std::nullopt, give_up}) {
+    if (!limit) continue;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*limit - now);
+    wait = std::clamp(left, std::chrono::milliseconds(0), wait);
+  }
+  return static_cast<int>(wait.count());
+}
+
+void Request::StartTransfer() {
   // Asked outside the lock, so that a close can cancel a lookup that waits on the desktop (a
-  // proxy script slow to come); the layer's other requests wait meanwhile.
+  // proxy script slow to come).
   ProxyRoute route = proxy_lookup_.Find(Url(), target_.secure, target_.host);
   TransferOptions options;
   {
     std::lock_guard lock(mutex_);
-    if (closed_) return nullptr;
+    if (closed_) return;
     proxy_ = std::move(route);
     options.proxy = proxy_.curl_proxy;
     options.url = Url();
@@ -152,40 +251,49 @@ CURL* Request::StartTransfer() {
     options.agent = target_.agent;
     options.ca_file = ca_file_;
     options.timeouts = timeouts_;
+    options.share = session_->share();
   }
   ReportRoute();
   if (!proxy_.failure.empty()) {
     FailTransfer(kErrorAutoProxyServiceError, proxy_.failure);
-    return nullptr;
+    return;
+  }
+  std::unique_ptr<Pump> pump = session_->TakePump();
+  if (!pump->usable()) {
+    FailTransfer(kErrorInternal, "curl could not make a multi handle");
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    pump_ = std::move(pump);
   }
   transfer_ = std::make_unique<Transfer>(*this, std::move(options));
   if (transfer_->easy() == nullptr) {
     FailTransfer(kErrorInternal, "curl could not make a transfer");
-    return nullptr;
+  } else if (!pump_->Add(transfer_->easy())) {
+    FailTransfer(kErrorInternal, "curl refused the transfer");
   }
-  return transfer_->easy();
 }
 
-CURL* Request::TransferHandle() const { return transfer_ ? transfer_->easy() : nullptr; }
-
-bool Request::FinishTransfer(CURLcode result) {
-  if (!transfer_) return false;
-  if (transfer_->FollowRedirect()) return true;
+void Request::FinishTransfer(CURLcode result) {
+  if (transfer_->FollowRedirect()) {
+    if (!pump_->Add(transfer_->easy()))
+      FailTransfer(kErrorInternal, "curl refused the redirected transfer");
+    return;
+  }
   const ErrorCode error = transfer_->Outcome(result);
   if (error != kSuccess) ReportFailure(transfer_->FailureReason(result));
   transfer_.reset();
+  ReleasePump();
   Finish(error);
-  return false;
 }
 
 void Request::FailTransfer(ErrorCode error, std::string_view reason) {
   ReportFailure(reason);
+  if (pump_) pump_->Remove();
   transfer_.reset();
+  ReleasePump();
   Finish(error);
-}
-
-void Request::ExpireTransfer() {
-  FailTransfer(kErrorTimeout, transfer_ ? transfer_->TimeoutReason() : "timed out");
 }
 
 void Request::ReportRoute() const {
@@ -201,18 +309,28 @@ void Request::ReportFailure(std::string_view reason) const {
                          " failed: " + std::string(reason));
 }
 
-void Request::DropTransfer() { transfer_.reset(); }
-
-std::optional<Transfer::Clock::time_point> Request::TransferDeadline() const {
-  return transfer_ ? transfer_->Deadline() : std::nullopt;
+// An unfinished transfer leaves the pump with its connection closed.
+void Request::DropTransfer() {
+  if (pump_) pump_->Remove();
+  transfer_.reset();
+  ReleasePump();
 }
 
-void Request::Deliver() {
+void Request::ReleasePump() {
+  std::unique_ptr<Pump> pump;
+  {
+    std::lock_guard lock(mutex_);
+    pump = std::move(pump_);
+  }
+  session_->GiveBack(std::move(pump));
+}
+
+bool Request::Deliver() {
   Notification note;
   bool drained = false;
   {
     std::lock_guard lock(mutex_);
-    if (closed_ || callback_ == nullptr || !TakeCompletion(note)) return;
+    if (closed_ || callback_ == nullptr || !TakeCompletion(note)) return false;
     in_callback_ = true;
     drained = body_.size() < kBodyLimit;
   }
@@ -224,6 +342,7 @@ void Request::Deliver() {
     in_callback_ = false;
   }
   idle_.notify_all();
+  return true;
 }
 
 void Request::OnRequestSent() {
@@ -268,15 +387,14 @@ ErrorCode Request::Begin(Operation operation) {
 }
 
 ErrorCode Request::StartOperation(Operation operation, void* buffer, std::uint32_t size) {
-  // Held until the delivery is queued, so that the layer's thread cannot complete an operation
-  // that is then refused.
+  // Held until the waiter is told, so that it cannot complete an operation that is then refused.
   std::lock_guard lock(mutex_);
   if (const ErrorCode error = Begin(operation); error != kSuccess) return error;
   read_buffer_ = buffer;
   read_size_ = size;
-  // A layer's thread that cannot be woken would hold the notification back for its longest wait;
-  // the operation is refused instead, and nothing follows it.
-  if (!PostDelivery()) {
+  // A waiter that cannot be woken would hold the notification back for its longest sleep; the
+  // operation is refused instead, and nothing follows it.
+  if (!Nudge()) {
     pending_ = Operation::kNone;
     return kErrorInternal;
   }
@@ -356,7 +474,7 @@ void Request::StopNotifications(std::unique_lock<std::mutex>& lock) {
   if (callback_ != nullptr) CallbackRemoved(Undelivered());
   callback_ = nullptr;
   // The callback itself may close its request; only another thread waits for it to return.
-  if (!OnLayerThread()) idle_.wait(lock, [this] { return !in_callback_; });
+  if (waiter_ != std::this_thread::get_id()) idle_.wait(lock, [this] { return !in_callback_; });
 }
 
 void Request::Finish(ErrorCode error) {
@@ -391,8 +509,18 @@ LateNotification Request::Undelivered() const {
   return late;
 }
 
-bool Request::PostDelivery() {
-  return Post([self = shared_from_this()](Worker&) { self->Deliver(); });
+bool Request::Nudge() {
+  nudged_ = true;
+  if (wakesRefused) return false;
+  // A waiter that is not asleep looks at the request again before it sleeps.
+  return !polling_ || WakeWaiter();
+}
+
+bool Request::WakeWaiter() {
+  if (!polling_) return true;
+  if (pump_) return pump_->Wake();
+  nudges_.notify_all();
+  return true;
 }
 
 std::string Request::Url() const {
@@ -403,3 +531,9 @@ std::string Request::Url() const {
 }
 
 }  // namespace platform::http::detail
+
+namespace platform::http::testing {
+
+void RefuseWakes(bool refuse) { detail::wakesRefused = refuse; }
+
+}  // namespace platform::http::testing

@@ -1,16 +1,20 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/http/delivery_seam.h"
 #include "platform/http/http.h"
 #include "platform/http/proxy_route.h"
+#include "platform/http/pump.h"
+#include "platform/http/session.h"
 #include "platform/http/timeouts.h"
 #include "platform/http/transfer.h"
 
@@ -26,10 +30,13 @@ struct RequestTarget {
 };
 
 // One request: the operations callers start on any thread, the response as the transfer brings
-// it, and the delivery of each operation's notification on the layer's thread.
-class Request final : public ResponseSink, public std::enable_shared_from_this<Request> {
+// it, and, while a thread waits on the request, the transfer performed and each operation's
+// notification delivered on that thread.
+class Request final : public ResponseSink {
  public:
-  Request(Handle handle, RequestTarget target, Timeouts timeouts);
+  Request(Handle handle, std::shared_ptr<Session> session, RequestTarget target,
+          Timeouts timeouts);
+  ~Request();
 
   // Any thread.
   ErrorCode SetCallback(StatusCallback callback);
@@ -41,16 +48,9 @@ class Request final : public ResponseSink, public std::enable_shared_from_this<R
   ErrorCode ReadData(void* buffer, std::uint32_t size);
   ErrorCode QueryHeaders(HeaderQuery query, wchar_t* buffer, std::uint32_t& length);
   void Close();
-
-  // The layer's thread.
-  CURL* StartTransfer();
-  CURL* TransferHandle() const;
-  bool FinishTransfer(CURLcode result);  // true: restarted for a redirect
-  void FailTransfer(ErrorCode error, std::string_view reason);
-  void ExpireTransfer();  // one of the layer's time-outs has passed
-  void DropTransfer();
-  std::optional<Transfer::Clock::time_point> TransferDeadline() const;
-  void Deliver();
+  // Performs the transfer and delivers notifications on the calling thread until `until` holds
+  // (asked before and after each notification), the request is closed or bound_ms passes.
+  ErrorCode Wait(const std::function<bool()>& until, int bound_ms);
 
  private:
   enum class Operation { kNone, kSend, kReceive, kQuery, kRead };
@@ -64,6 +64,18 @@ class Request final : public ResponseSink, public std::enable_shared_from_this<R
     StatusCallback callback = nullptr;
     void* context = nullptr;
   };
+
+  // The waiting thread's steps, with the pump turn held.
+  void Advance();
+  void StartTransfer();
+  void FinishTransfer(CURLcode result);
+  void FailTransfer(ErrorCode error, std::string_view reason);
+  void DropTransfer();
+  // The transfer has left the pump: the session lends it, and the connection the server keeps
+  // open in it, to its next request.
+  void ReleasePump();
+  int PollMilliseconds(std::optional<Transfer::Clock::time_point> give_up) const;
+  bool Deliver();  // true when a notification was delivered
 
   void OnRequestSent() override;
   void OnResponseHeaders(std::string block, std::string status_code) override;
@@ -81,24 +93,39 @@ class Request final : public ResponseSink, public std::enable_shared_from_this<R
   void ReportFailure(std::string_view reason) const;
   // Under mutex_: what the callback would have been told of the pending operation.
   LateNotification Undelivered() const;
-  bool PostDelivery();
+  // Under mutex_: tells a waiting thread that an operation has begun; false when it cannot be
+  // woken for it.
+  bool Nudge();
+  bool WakeWaiter();  // under mutex_
   std::string Url() const;
 
+  const std::shared_ptr<Session> session_;  // first: the pump and transfer go back to it
   const Handle handle_;
   const RequestTarget target_;
 
+  // Held by the thread that waits, and by a close from another thread to take the transfer back.
+  std::mutex turn_mutex_;
+  // The turn's from the transfer's start to its end; written under mutex_, where a wake reads it.
+  std::unique_ptr<Pump> pump_;
+  std::unique_ptr<Transfer> transfer_;  // the turn's
+  bool transfer_begun_ = false;         // the turn's
+
   std::mutex mutex_;
-  std::condition_variable idle_;  // in_callback_ went false
+  std::condition_variable idle_;    // in_callback_ went false
+  std::condition_variable nudges_;  // wakes a waiter that sleeps with no pump
   Timeouts timeouts_;
   std::vector<std::string> headers_;
   std::string body_out_;
   std::string ca_file_;
   ProxyLookup proxy_lookup_;
-  ProxyRoute proxy_;  // written on the layer's thread, before the transfer starts
+  ProxyRoute proxy_;  // written by the waiting thread, before the transfer starts
   StatusCallback callback_ = nullptr;
   void* context_ = nullptr;
   bool closed_ = false;
   bool in_callback_ = false;
+  std::thread::id waiter_;  // the thread inside Wait, if any
+  bool polling_ = false;    // the waiter sleeps in the pump: an operation must wake it
+  bool nudged_ = false;     // an operation began since the waiter last looked
   Operation pending_ = Operation::kNone;
   void* read_buffer_ = nullptr;
   std::uint32_t read_size_ = 0;
@@ -113,8 +140,6 @@ class Request final : public ResponseSink, public std::enable_shared_from_this<R
   std::string raw_headers_;
   std::string status_code_;
   std::string body_;
-
-  std::unique_ptr<Transfer> transfer_;  // the layer's thread only
 };
 
 }  // namespace platform::http::detail

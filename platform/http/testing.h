@@ -28,10 +28,10 @@ class ScopedCurlCall {
   F* saved_;
 };
 
-// While on, every task posted to the layer's thread is refused as a failed wake refuses it: the
-// operation fails, and the task runs when the thread next turns. From the layer's own thread too,
-// where no wake is made that could fail.
-void RefusePosts(bool refuse);
+// While on, every operation that must tell the waiting thread is refused as a failed wake
+// refuses it: the operation fails and starts nothing. From the waiting thread too, where no wake
+// is made that could fail.
+void RefuseWakes(bool refuse);
 
 // While it lives, curl reports each transfer added meanwhile as done, successfully, as soon as
 // it has the response's status line, before any of the body. For servers that send their header
@@ -63,10 +63,10 @@ class ScopedLateNotifications {
   ScopedLateNotifications& operator=(const ScopedLateNotifications&) = delete;
 };
 
-// Delivers the kept late notifications on the layer's thread and returns how many ran.
+// Delivers the kept late notifications on the calling thread and returns how many ran.
 std::size_t DeliverLateNotifications();
 
-// Called on the layer's thread after each status callback has returned, still inside the
+// Called on the waiting thread after each status callback has returned, still inside the
 // notification (a close waits for it too); empty to stop. Replacing it waits for a call in
 // progress, so the observer must not call this itself.
 void SetNotificationObserver(std::function<void(Status)> observer);

@@ -98,6 +98,7 @@ Transfer::Transfer(ResponseSink& sink, TransferOptions options)
   // skip the proxy for a host the desktop did not exempt.
   curl_easy_setopt(easy, CURLOPT_PROXY, options_.proxy.c_str());
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  if (options_.share != nullptr) curl_easy_setopt(easy, CURLOPT_SHARE, options_.share);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kNoCurlConnectLimitMs);
   if (!options_.agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.agent.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());

@@ -14,7 +14,7 @@
 
 namespace platform::http::detail {
 
-// What a running transfer hands to its request, on the layer's thread.
+// What a running transfer hands to its request, on the thread that waits for it.
 class ResponseSink {
  public:
   virtual void OnRequestSent() = 0;
@@ -35,11 +35,12 @@ struct TransferOptions {
   std::string agent;
   std::string ca_file;  // empty: the system store
   std::string proxy;    // as curl takes it; empty: direct
+  CURLSH* share = nullptr;  // the session's names and TLS sessions
   Timeouts timeouts;
 };
 
 // One curl easy handle with the request's options, the clock behind the time-outs, the response
-// header block as it arrives, and the redirects. Lives on the layer's thread.
+// header block as it arrives, and the redirects. Used only by the thread that waits for it.
 class Transfer {
  public:
   using Clock = std::chrono::steady_clock;

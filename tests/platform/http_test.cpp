@@ -41,6 +41,8 @@ constexpr auto kBound = 10s;
 // How long a test waits for something that must not happen.
 constexpr auto kQuiet = 300ms;
 
+int Milliseconds(std::chrono::milliseconds bound) { return static_cast<int>(bound.count()); }
+
 class OwnedHandle {
  public:
   OwnedHandle() = default;
@@ -114,11 +116,13 @@ class Exchange {
     return SendRequest(request_.get(), body, this);
   }
 
-  // Runs the exchange to its last notification.
+  // Runs the exchange to its last notification, waiting on the request on the test's thread.
   bool Finish() {
     if (driver_ != Driver::kTestThread) {
-      std::unique_lock lock(mutex_);
-      return changed_.wait_for(lock, kBound, [this] { return finished_; });
+      return WaitForRequest(request_.get(), [this] {
+               std::lock_guard lock(mutex_);
+               return finished_;
+             }, Milliseconds(kBound)) == kSuccess;
     }
     for (std::size_t next = 0;; ++next) {
       if (!WaitForEvents(next + 1)) return false;
@@ -127,9 +131,13 @@ class Exchange {
     }
   }
 
+  // Waits on the request, which delivers its notifications meanwhile; a closed one delivers none.
   bool WaitForEvents(std::size_t count, std::chrono::milliseconds bound = kBound) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, bound, [&] { return events_.size() >= count; });
+    const auto enough = [&] {
+      std::lock_guard lock(mutex_);
+      return events_.size() >= count;
+    };
+    return enough() || WaitForRequest(request_.get(), enough, Milliseconds(bound)) == kSuccess;
   }
 
   std::vector<Event> events() {
@@ -215,11 +223,8 @@ class Exchange {
       exchange.events_.push_back(event);
     }
     const bool over = exchange.driver_ == Driver::kCallback && exchange.Step(event);
-    {
-      std::lock_guard lock(exchange.mutex_);
-      exchange.finished_ = exchange.finished_ || over;
-    }
-    exchange.changed_.notify_all();
+    std::lock_guard lock(exchange.mutex_);
+    exchange.finished_ = exchange.finished_ || over;
   }
 
   const Driver driver_;
@@ -228,7 +233,6 @@ class Exchange {
   OwnedHandle request_;
   std::vector<char> buffer_;  // the pending ReadData's destination
   std::mutex mutex_;
-  std::condition_variable changed_;
   std::vector<Event> events_;
   std::string body_;
   std::wstring raw_headers_;
@@ -332,7 +336,7 @@ TEST(CrackUrl, RefusesWhatIsNoHttpUrl) {
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(HttpExchange, NotificationsComeInOrderOnTheLayerThread) {
+TEST(HttpExchange, NotificationsComeInOrderOnTheThreadThatWaits) {
   const std::string large = Pattern(1024 * 1024);
   struct Case {
     const char* name;
@@ -376,10 +380,7 @@ TEST(HttpExchange, NotificationsComeInOrderOnTheLayerThread) {
     if (c.body.size() > 256 * 1024) {
       EXPECT_GT(pairs, 1u);
     }
-    for (const Event& event : events) {
-      EXPECT_NE(event.thread, std::this_thread::get_id());
-      EXPECT_EQ(event.thread, events[0].thread);
-    }
+    for (const Event& event : events) EXPECT_EQ(event.thread, std::this_thread::get_id());
   }
 }
 
@@ -1147,12 +1148,55 @@ TEST(HttpClose, DuringAHangingRequestAbortsItAndSilencesTheRequest) {
   RawServer server([](RawConnection& connection, const std::string&) { connection.Hang(); });
   Exchange exchange(To(server), Exchange::Driver::kCallback);
   ASSERT_EQ(exchange.Send(), kSuccess);
+  ASSERT_TRUE(exchange.WaitForEvents(1));  // the wait sends it
   ASSERT_TRUE(server.WaitForRequests(1, kBound));
-  ASSERT_TRUE(exchange.WaitForEvents(1));
   const std::size_t before = exchange.events().size();
   ASSERT_EQ(exchange.Close(), kSuccess);
   EXPECT_TRUE(server.WaitForHangUps(1, kBound));
   EXPECT_FALSE(exchange.WaitForEvents(before + 1, kQuiet));
+}
+
+TEST(HttpWait, EndsWhenItsConditionHoldsTheBoundPassesOrTheRequestIsClosed) {
+  RawServer server([](RawConnection& connection, const std::string&) { connection.Hang(); });
+  struct Nested {
+    static void Callback(Handle request, void* context, Status, void*, std::uint32_t) {
+      *static_cast<std::optional<ErrorCode>*>(context) =
+          WaitForRequest(request, [] { return true; }, 0);
+    }
+  };
+  OwnedHandle session, connection, request;
+  ASSERT_EQ(OpenSession(L"", session.ref()), kSuccess);
+  ASSERT_EQ(Connect(session.get(), L"127.0.0.1", server.port(), connection.ref()), kSuccess);
+  ASSERT_EQ(OpenRequest(connection.get(), L"GET", L"/", false, request.ref()), kSuccess);
+  std::optional<ErrorCode> nested;
+  ASSERT_EQ(SetStatusCallback(request.get(), &Nested::Callback), kSuccess);
+  ASSERT_EQ(SendRequest(request.get(), {}, &nested), kSuccess);
+
+  EXPECT_EQ(WaitForRequest(request.get(), [] { return true; }), kSuccess);
+  EXPECT_EQ(WaitForRequest(request.get(), [&] { return nested.has_value(); },
+                           Milliseconds(kBound)),
+            kSuccess);
+  EXPECT_EQ(nested, kErrorIncorrectHandleState) << "a wait from inside the request's callback";
+  // The server hangs: nothing more comes, and the bound ends the wait.
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForRequest(request.get(), [] { return false; }, 200), kErrorTimeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+
+  // A close from another thread ends an unbounded wait at once, and the connection with it.
+  const Handle waited = request.get();
+  std::atomic<bool> waiting{false};
+  std::thread closer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!waiting && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    CloseHandle(waited);
+  });
+  EXPECT_EQ(WaitForRequest(waited, [&] {
+              waiting = true;
+              return false;
+            }),
+            kErrorInvalidHandle);
+  closer.join();
+  EXPECT_TRUE(server.WaitForHangUps(1, kBound));
 }
 
 // A callback that blocks in its headers-available notification until told to return.
@@ -1204,9 +1248,20 @@ TEST(HttpClose, WaitsForARunningNotificationOnAnotherThread) {
     BlockingCallback blocking;
     ASSERT_EQ(SetStatusCallback(request, &BlockingCallback::Callback), kSuccess);
     ASSERT_EQ(SendRequest(request, {}, &blocking), kSuccess);
+    std::thread waiter([&] {
+      WaitForRequest(request, [&] {
+        std::lock_guard lock(blocking.mutex);
+        return blocking.callback_done;
+      }, Milliseconds(kBound));
+    });
+    bool entered = false;
     {
       std::unique_lock lock(blocking.mutex);
-      ASSERT_TRUE(blocking.changed.wait_for(lock, kBound, [&] { return blocking.in_callback; }));
+      entered = blocking.changed.wait_for(lock, kBound, [&] { return blocking.in_callback; });
+    }
+    if (!entered) {
+      waiter.join();  // its own bound lets it go
+      FAIL() << "the callback never ran";
     }
     std::thread stopper([&] {
       {
@@ -1221,6 +1276,7 @@ TEST(HttpClose, WaitsForARunningNotificationOnAnotherThread) {
       blocking.changed.notify_all();
     });
     stopper.join();
+    waiter.join();
     EXPECT_FALSE(blocking.returned_early);
     CloseHandle(request);  // still open after only its callback was removed
   }
@@ -1237,10 +1293,8 @@ TEST(HttpClose, FromInsideTheCallbackDoesNotWait) {
       std::lock_guard lock(self.mutex);
       self.statuses.push_back(status);
       self.result = CloseHandle(request);
-      self.closed.notify_all();
     }
     std::mutex mutex;
-    std::condition_variable closed;
     std::vector<Status> statuses;
     std::optional<ErrorCode> result;
   };
@@ -1256,9 +1310,13 @@ TEST(HttpClose, FromInsideTheCallbackDoesNotWait) {
   Closer closer;
   ASSERT_EQ(SetStatusCallback(request, &Closer::Callback), kSuccess);
   ASSERT_EQ(SendRequest(request, {}, &closer), kSuccess);
+  WaitForRequest(request, [&] {
+    std::lock_guard lock(closer.mutex);
+    return closer.result.has_value();
+  }, Milliseconds(kBound));
   {
-    std::unique_lock lock(closer.mutex);
-    ASSERT_TRUE(closer.closed.wait_for(lock, kBound, [&] { return closer.result.has_value(); }));
+    std::lock_guard lock(closer.mutex);
+    ASSERT_TRUE(closer.result.has_value());
     EXPECT_EQ(*closer.result, kSuccess);
   }
   EXPECT_TRUE(server.WaitForHangUps(1, kBound));
@@ -1305,12 +1363,12 @@ TEST(HttpFaults, AFollowUpCallTheLayerCannotWakeForIsRefusedAndLeavesNothingBehi
         ASSERT_EQ(follow_up(event), kSuccess);
         continue;
       }
-      seam::RefusePosts(true);
+      seam::RefuseWakes(true);
       EXPECT_EQ(follow_up(event), kErrorInternal);
-      seam::RefusePosts(false);
+      seam::RefuseWakes(false);
       EXPECT_FALSE(exchange.WaitForEvents(seen + 1, kQuiet));
-      // Once the layer's thread can be woken the same call works, and its notification is the
-      // only one that comes.
+      // Once the waiter can be woken the same call works, and its notification is the only one
+      // that comes.
       ASSERT_EQ(follow_up(event), kSuccess);
       ASSERT_TRUE(exchange.WaitForEvents(seen + 1));
       EXPECT_EQ(exchange.events()[seen].status, c.next);

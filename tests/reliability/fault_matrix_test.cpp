@@ -92,8 +92,6 @@ TEST_P(FaultMatrix, TheHostHearsExactlyWhatTheRowSaysInTimeAndTheWorkerEnds) {
   if (!row.fault.empty()) world.service.SetFault(row.fault);
   CQuorvaultLoginPlugin& plugin = world.SignedInBefore();
   auto_login_test::Recorder recorder;
-  std::set<int> workers;
-  recorder.onReport = [&workers] { workers.insert(reliability_test::CurrentThreadId()); };
   plugin.SetAutoLoginCallback(auto_login_test::Recorder::Callback, &recorder);
   const std::set<int> before = ThreadIds();
 
@@ -126,22 +124,13 @@ TEST_P(FaultMatrix, TheHostHearsExactlyWhatTheRowSaysInTimeAndTheWorkerEnds) {
   }
 #if defined(__SANITIZE_THREAD__)
   // ThreadSanitizer runs threads of its own: the thread count holds only without it.
-  static_cast<void>(workers);
   static_cast<void>(before);
   CQuorvaultLoginPlugin::ReleaseInstance();
 #else
-  // The worker is gone; only the HTTP layer's own thread may stay while the plug-in lives, beside
-  // GLib's, which stay with the process once a request has asked for the desktop's proxy.
+  // The run did its transfer on its own thread and that thread is gone: nothing stays but GLib's
+  // threads, which stay with the process once a request has asked for the desktop's proxy.
   const std::set<int> glib = reliability_test::GlibThreadIds();
-  std::set<int> layer;
-  for (const int id : ThreadIds()) {
-    if (!before.count(id) && !glib.count(id)) layer.insert(id);
-  }
-  for (const int worker : workers) layer.erase(worker);
-  EXPECT_LE(layer.size(), 1u);
-  std::set<int> allowed = layer;
-  allowed.insert(glib.begin(), glib.end());
-  EXPECT_TRUE(OnlyThreadsLeft(before, allowed)) << "a worker thread outlived the cancellation";
+  EXPECT_TRUE(OnlyThreadsLeft(before, glib)) << "a thread outlived the cancellation";
   CQuorvaultLoginPlugin::ReleaseInstance();
   EXPECT_TRUE(OnlyThreadsLeft(before, glib)) << "a thread outlived the plug-in";
 #endif

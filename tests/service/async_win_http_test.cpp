@@ -18,6 +18,7 @@
 #include "common/text.h"
 #include "platform/http/testing.h"
 #include "tests/support/captured_output.h"
+#include "tests/support/http/counting_server.h"
 #include "tests/support/http/raw_server.h"
 
 namespace {
@@ -115,25 +116,25 @@ class DeliveredNotifications {
   std::map<http::Status, int> counts_;
 };
 
-// The platform's thread refuses every task, from the start or once a given notification has
-// been handled, so that each follow-up call made after that is refused.
-class PostsRefused {
+// The waiting thread cannot be woken, from the start or once a given notification has been
+// handled, so that each follow-up call made after that is refused.
+class WakesRefused {
  public:
-  explicit PostsRefused(std::optional<http::Status> after = std::nullopt) {
+  explicit WakesRefused(std::optional<http::Status> after = std::nullopt) {
     if (!after) {
-      seam::RefusePosts(true);
+      seam::RefuseWakes(true);
       return;
     }
     seam::SetNotificationObserver([after](http::Status status) {
-      if (status == *after) seam::RefusePosts(true);
+      if (status == *after) seam::RefuseWakes(true);
     });
   }
-  ~PostsRefused() {
+  ~WakesRefused() {
     seam::SetNotificationObserver({});
-    seam::RefusePosts(false);
+    seam::RefuseWakes(false);
   }
-  PostsRefused(const PostsRefused&) = delete;
-  PostsRefused& operator=(const PostsRefused&) = delete;
+  WakesRefused(const WakesRefused&) = delete;
+  WakesRefused& operator=(const WakesRefused&) = delete;
 };
 
 std::string Chunked(std::size_t size, std::size_t chunk) {
@@ -460,7 +461,7 @@ TEST(AsyncWinHttpStop, OnlyAStopThatEndsAnExchangeWritesADebugLine) {
 
 TEST(AsyncWinHttpStop, SecondRequestReleasesTheFirst) {
   // The first exchange ends early (its read is refused) while its connection stays open.
-  const PostsRefused refused(http::Status::kHeadersAvailable);
+  const WakesRefused refused(http::Status::kHeadersAvailable);
   RawServer server([](RawConnection& connection, const std::string&) {
     connection.Send(std::string(kHeadersOnly) + "abc");
     connection.Hang();
@@ -592,6 +593,40 @@ TEST(AsyncWinHttpSession, IsSharedAndClosedWithTheLastTransport) {
   EXPECT_EQ(outcome.text, L"again");
 }
 
+TEST(AsyncWinHttpSession, KeepsTheConnectionTheServiceLeavesOpenUntilItCloses) {
+  struct Case {
+    const char* name;
+    bool keeps_open;
+    int connections;
+  };
+  const Case cases[] = {
+      {"the service keeps it open: one connection", true, 1},
+      {"the service closes after each answer: one each", false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    http_test::CountingServer server(c.keeps_open, "ok");
+    {
+      const SharedSessionHold hold;
+      for (int i = 0; i < 2; ++i) {
+        CAsyncWinHttp transport;
+        Outcome outcome;
+        ASSERT_TRUE(transport.Connect(server.Url(L"/"), &Outcome::Record, &outcome));
+        ASSERT_TRUE(transport.Request(kHeaders, std::string(), L"GET"));
+        EXPECT_EQ(outcome.status, 200);
+        EXPECT_EQ(outcome.text, L"ok");
+      }
+      EXPECT_EQ(server.connections(), c.connections);
+      if (c.keeps_open) {
+        EXPECT_FALSE(server.WaitForClose(kQuiet)) << "closed while kept";
+      }
+    }
+    if (c.keeps_open) {
+      EXPECT_TRUE(server.WaitForClose(kBound)) << "kept after the session closed";
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TEST(AsyncWinHttpFaults, AnExchangeThePlatformLeavesSilentStillEnds) {
@@ -603,9 +638,9 @@ TEST(AsyncWinHttpFaults, AnExchangeThePlatformLeavesSilentStillEnds) {
     int status;
   };
   const Case cases[] = {
-      {"receive response refused", [] { return std::make_shared<PostsRefused>(); }, "", L"", 0},
+      {"receive response refused", [] { return std::make_shared<WakesRefused>(); }, "", L"", 0},
       {"read refused",
-       [] { return std::make_shared<PostsRefused>(http::Status::kHeadersAvailable); },
+       [] { return std::make_shared<WakesRefused>(http::Status::kHeadersAvailable); },
        std::string(kHeadersOnly) + "abc", kHeadersOnlyBlock, 200},
       {"no body before curl ends the transfer",
        [] { return std::make_shared<seam::EndTransfersAfterHeaders>(); }, kHeadersOnly,

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "auto_login_fixture.h"
+#include "common/text.h"
 #include "service_sdk/sdk_loader.h"
+#include "tests/support/http/counting_server.h"
 
 namespace {
 
@@ -41,6 +43,42 @@ TEST(AutoLogin, SignsInOverHttpAndHttpsAndReportsOnTheWorkerThread) {
     plugin.CancelAutoLogin();
     EXPECT_EQ(recorder.Reports().size(), 1u);
     ::unsetenv("SSL_CERT_FILE");
+  }
+}
+
+// A plug-in object's sign-ins, one after the other, go out on the connection the service kept
+// open; its release closes it.
+TEST(AutoLogin, SignInsInARowTakeTheConnectionTheServiceKeepsAndTheReleaseClosesIt) {
+  struct Case {
+    const char* name;
+    bool keeps_open;
+    int connections;
+  };
+  const Case cases[] = {
+      {"the service keeps connections open", true, 1},
+      {"the service closes after each answer", false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    http_test::CountingServer server(
+        c.keeps_open, R"({"ret":0,"data":{"cUserID":"7","fullname":"Ada L","avatar":"a.png"}})");
+    plugin_test::PluginWorld world;
+    const std::string base = WideToUtf8(server.Url(L""));
+    world.WriteSdkConfig(plugin_test::SdkConfig(base, base));
+    CQuorvaultLoginPlugin& plugin = world.Plugin();
+    plugin.SaveRememberedEmail(L"ada@example.test");
+    plugin.SaveRememberedToken(L"token-ada");
+    for (int i = 0; i < 2; ++i) {
+      Recorder recorder;
+      const Report report = SignInOnce(plugin, recorder);
+      ASSERT_TRUE(report.session) << report.error;
+      EXPECT_EQ(report.session->userId, L"7");
+    }
+    EXPECT_EQ(server.connections(), c.connections);
+    CQuorvaultLoginPlugin::ReleaseInstance();
+    if (c.keeps_open) {
+      EXPECT_TRUE(server.WaitForClose(std::chrono::seconds(10))) << "kept after the release";
+    }
   }
 }
 
