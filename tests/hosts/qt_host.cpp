@@ -1,10 +1,15 @@
 // A Qt Widgets application, built against Qt 5 and against Qt 6: once its window is shown, it
 // drives the plug-in from its main loop. The window's id is an X11 window under the xcb platform
-// (QT_QPA_PLATFORM=xcb).
+// (QT_QPA_PLATFORM=xcb); under Wayland the host destroys its own window at SIGUSR1.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 
@@ -45,6 +50,14 @@ class QtLoop : public toolkit_host::MainLoop {
   QTimer waker_;
 };
 
+// The signal's end of a socket pair whose other end Qt's loop watches: the handler only writes.
+int signalWriter = -1;
+
+void OnDestroyAsked(int) {
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t written = ::write(signalWriter, &byte, 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,14 +78,28 @@ int main(int argc, char** argv) {
                       toolkit_host::kButton.height);
   QObject::connect(button, &QPushButton::clicked, [&run] { run.ButtonClicked(); });
   window->show();
+  int signalPair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPair) != 0) return 2;
+  signalWriter = signalPair[1];
+  QSocketNotifier destroyAsked(signalPair[0], QSocketNotifier::Read);
+  QObject::connect(&destroyAsked, &QSocketNotifier::activated, [&] {
+    char byte;
+    [[maybe_unused]] const ssize_t read = ::read(signalPair[0], &byte, 1);
+    run.OwnerDestroyedByHost();
+    delete window.data();
+  });
+  ::signal(SIGUSR1, OnDestroyAsked);
+  const bool x11 = QGuiApplication::platformName() == QStringLiteral("xcb");
   // A zero timer fires once the loop runs, after the window's native window was created.
   QTimer::singleShot(0, window, [&] {
-    run.Start(static_cast<unsigned long>(window->winId()),
+    run.Start(x11 ? static_cast<unsigned long>(window->winId()) : 0UL,
               [&](AutoLoginCallback result, OpenUrlCallback openUrl, LoginDialogEndedCallback ended, void* userData) {
                 return quorvault::qt::OpenLoginDialog(window, 0, result, openUrl, ended, userData);
               });
   });
   const int code = QApplication::exec();
+  ::close(signalPair[0]);
+  ::close(signalPair[1]);
   delete window.data();
   return code;
 }

@@ -45,7 +45,8 @@ struct Toolkit {
   bool leakChecked;
   // GTK 4 (4.8) aborts at an assertion of its own when another client destroys its window.
   bool survivesForeignDestroy;
-  // GTK exports a Wayland toplevel's handle (xdg-foreign); Qt exports none.
+  // The adapter exports a Wayland toplevel's handle (xdg-foreign): GTK's through GTK, Qt 6's
+  // itself through Qt's platform interface, which the Qt 5 host is built without.
   bool exportsWaylandHandle;
 };
 
@@ -53,7 +54,7 @@ inline constexpr Toolkit kToolkits[] = {
     {"Gtk3", "QRV_GTK3_HOST", true, true, true},
     {"Gtk4", "QRV_GTK4_HOST", false, false, true},
     {"Qt5", "QRV_QT5_HOST", false, true, false},
-    {"Qt6", "QRV_QT6_HOST", true, true, false},
+    {"Qt6", "QRV_QT6_HOST", true, true, true},
 };
 
 // The test's name carries the printed parameter: its name, not its pointers' bytes.

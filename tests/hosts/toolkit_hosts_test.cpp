@@ -54,11 +54,18 @@ TEST_P(ToolkitHost, DialogEndsWithItsOwner) {
   }
 }
 
-// On a native Wayland session the host exports its window's handle through the adapter; the
-// window program imports it as its dialog's parent (its Wayland trace shows the parent set, the
-// dialog made modal through the desktop shell's surface, and the handle never destroyed) and
-// signs in. Only the window program makes a modal surface: the hosts' windows are plain. Then the host destroys its window during a dialog
-// (at the test's word, once the dialog asked for its page): the dialog ends with it.
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// On a native Wayland session the host exports its window's handle through the adapter (Qt's
+// adapter on Qt's own connection); the window program imports it as its dialog's parent (its
+// Wayland trace shows the parent set, the dialog made modal through the desktop shell's surface,
+// and the handle never destroyed) and signs in. Only the window program makes a modal surface:
+// the hosts' windows are plain. Then the host destroys its window during a dialog (at the test's
+// word, once the dialog asked for its page): the dialog ends with it, once, with no result.
 TEST_P(ToolkitHost, OnWaylandTheDialogImportsTheHostsExportedWindowAndEndsWithIt) {
   if (!GetParam().exportsWaylandHandle) GTEST_SKIP() << "the toolkit exports no Wayland handle";
   if (!fs::exists("/usr/bin/mutter")) GTEST_SKIP() << "no mutter (scripts/bootstrap.sh installs it)";
@@ -67,6 +74,7 @@ TEST_P(ToolkitHost, OnWaylandTheDialogImportsTheHostsExportedWindowAndEndsWithIt
   ASSERT_FALSE(display.empty()) << "mutter did not open its Wayland display";
   ::setenv("WAYLAND_DISPLAY", display.c_str(), 1);
   ::setenv("GDK_BACKEND", "wayland", 1);
+  ::setenv("QT_QPA_PLATFORM", "wayland", 1);
   ::unsetenv("DISPLAY");
   ::setenv("WAYLAND_DEBUG", "1", 1);
   const Finished signIn = RunHost();
@@ -84,8 +92,9 @@ TEST_P(ToolkitHost, OnWaylandTheDialogImportsTheHostsExportedWindowAndEndsWithIt
   EXPECT_NE(signIn.output.find(".set_modal()"), std::string::npos) << "the dialog was not made modal";
   EXPECT_EQ(signIn.output.find("-CRITICAL"), std::string::npos) << "the toolkit complained";
 
-  // Far above the half second the dialog takes at most; only a dialog that stays trips it.
-  constexpr int kReturnBoundMs = 5000;
+  // The compositor ends the program's import with the owner's surface, and the program its
+  // dialog: a round of messages, well within this.
+  constexpr int kReturnBoundMs = 500;
   const Finished gone = RunHost("owner-destroy", [&](pid_t host) {
     if (service_->PageRequests("/cas/login") == 0) return true;
     ::kill(host, SIGUSR1);
@@ -93,6 +102,7 @@ TEST_P(ToolkitHost, OnWaylandTheDialogImportsTheHostsExportedWindowAndEndsWithIt
   });
   EXPECT_EQ(gone.exitCode, 0);
   report = ParseReport(gone.output);
+  EXPECT_EQ(Occurrences(gone.output, "\ndialog-result: "), 1u) << "the dialog ended other than once";
   EXPECT_EQ(report["dialog-result"], "1");
   EXPECT_EQ(report["dialog-callbacks"], "0");
   EXPECT_EQ(report["programs-left"], "0");
