@@ -48,13 +48,16 @@ struct Toolkit {
   // The adapter exports a Wayland toplevel's handle (xdg-foreign): GTK's through GTK, Qt 6's
   // itself through Qt's platform interface, which the Qt 5 host is built without.
   bool exportsWaylandHandle;
+  // Qt 6.4's Wayland plugin leaves objects of the compositor's globals and of EGL at exit, in
+  // frames LeakSanitizer's fast unwinding cannot attribute.
+  bool leakCheckedOnWayland;
 };
 
 inline constexpr Toolkit kToolkits[] = {
-    {"Gtk3", "QRV_GTK3_HOST", true, true, true},
-    {"Gtk4", "QRV_GTK4_HOST", false, false, true},
-    {"Qt5", "QRV_QT5_HOST", false, true, false},
-    {"Qt6", "QRV_QT6_HOST", true, true, true},
+    {"Gtk3", "QRV_GTK3_HOST", true, true, true, true},
+    {"Gtk4", "QRV_GTK4_HOST", false, false, true, false},
+    {"Qt5", "QRV_QT5_HOST", false, true, false, false},
+    {"Qt6", "QRV_QT6_HOST", true, true, true, false},
 };
 
 // The test's name carries the printed parameter: its name, not its pointers' bytes.
@@ -161,10 +164,7 @@ class ToolkitHost : public ::testing::TestWithParam<Toolkit> {
     // GTK 4 host's frames past its own 100 ms timer; cairo draws the same window without it.
     ::setenv("GSK_RENDERER", "cairo", 1);
 #endif
-    if (!GetParam().leakChecked) {
-      const char* options = std::getenv("ASAN_OPTIONS");
-      ::setenv("ASAN_OPTIONS", (std::string(options != nullptr ? options : "") + ":detect_leaks=0").c_str(), 1);
-    }
+    if (!GetParam().leakChecked) LeaveLeaksUnchecked();
 
     service_.emplace();
     const fs::path install = root_ / "Brennick Lectern";
@@ -173,6 +173,11 @@ class ToolkitHost : public ::testing::TestWithParam<Toolkit> {
     install_ = install;
     plugin_test::SetRegistryText(platform::registry::Root::LocalMachine, plugin_test::kViewerKey,
                                  L"InstallPath", install.wstring());
+  }
+
+  static void LeaveLeaksUnchecked() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", (std::string(options != nullptr ? options : "") + ":detect_leaks=0").c_str(), 1);
   }
 
   // The sign-in page fills in and sends its own form; for the scenarios against the owner it

@@ -75,6 +75,7 @@ TEST_P(ToolkitHost, OnWaylandTheDialogImportsTheHostsExportedWindowAndEndsWithIt
   ::setenv("WAYLAND_DISPLAY", display.c_str(), 1);
   ::setenv("GDK_BACKEND", "wayland", 1);
   ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+  if (!GetParam().leakCheckedOnWayland) LeaveLeaksUnchecked();
   ::unsetenv("DISPLAY");
   ::setenv("WAYLAND_DEBUG", "1", 1);
   const Finished signIn = RunHost();
