@@ -138,9 +138,9 @@ class WaylandExport {
     exported_ = wl_proxy_marshal_flags(exporter_, xdg_foreign::kExport, exported, 1, 0, nullptr, surface);
     if (exported_ == nullptr) return false;
     static constexpr xdg_foreign::ExportedListener kExportedListener = {OnHandle};
-    wl_proxy_add_listener(exported_, reinterpret_cast<void (**)(void)>(const_cast<xdg_foreign::ExportedListener*>(
-                                         &kExportedListener)),
-                          this);
+    // libwayland takes a listener as a table of functions, which it only reads.
+    auto* listener = const_cast<xdg_foreign::ExportedListener*>(&kExportedListener);
+    wl_proxy_add_listener(exported_, reinterpret_cast<void (**)(void)>(listener), this);
     return DispatchUntil(answered_, deadline) && !handle_.empty();
   }
 
@@ -153,7 +153,8 @@ class WaylandExport {
         if (done) return true;
       }
       wl_display_flush(display_);
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd readable{wl_display_get_fd(display_), POLLIN, 0};
       if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
         wl_display_cancel_read(display_);

@@ -51,13 +51,17 @@ struct Toolkit {
   // Qt 6.4's Wayland plugin leaves objects of the compositor's globals and of EGL at exit, in
   // frames LeakSanitizer's fast unwinding cannot attribute.
   bool leakCheckedOnWayland;
+  // Qt's Wayland plugin reads the connection on a thread of its own and takes Mesa's EGL locks
+  // and libwayland's in both orders, none of it built for ThreadSanitizer: a Qt host on Wayland
+  // reports inside those libraries before it shows a window.
+  bool threadCheckedOnWayland;
 };
 
 inline constexpr Toolkit kToolkits[] = {
-    {"Gtk3", "QRV_GTK3_HOST", true, true, true, true},
-    {"Gtk4", "QRV_GTK4_HOST", false, false, true, false},
-    {"Qt5", "QRV_QT5_HOST", false, true, false, false},
-    {"Qt6", "QRV_QT6_HOST", true, true, true, false},
+    {"Gtk3", "QRV_GTK3_HOST", true, true, true, true, true},
+    {"Gtk4", "QRV_GTK4_HOST", false, false, true, false, true},
+    {"Qt5", "QRV_QT5_HOST", false, true, false, false, false},
+    {"Qt6", "QRV_QT6_HOST", true, true, true, false, false},
 };
 
 // The test's name carries the printed parameter: its name, not its pointers' bytes.
@@ -160,6 +164,11 @@ class ToolkitHost : public ::testing::TestWithParam<Toolkit> {
     ::setenv("GDK_BACKEND", "x11", 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
 #if defined(__SANITIZE_THREAD__)
+    // The sanitizer's own second at each program's exit would count in the end of every dialog,
+    // whose window program exits before it.
+    const char* threadOptions = std::getenv("TSAN_OPTIONS");
+    const std::string noExitSleep = std::string(threadOptions != nullptr ? threadOptions : "") + ":atexit_sleep_ms=0";
+    ::setenv("TSAN_OPTIONS", noExitSleep.c_str(), 1);
     // Every lock of Mesa's software GL renderer is the sanitizer's to intercept, which takes a
     // GTK 4 host's frames past its own 100 ms timer; cairo draws the same window without it.
     ::setenv("GSK_RENDERER", "cairo", 1);

@@ -69,6 +69,9 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 TEST_P(ToolkitHost, OnWaylandTheDialogImportsTheHostsExportedWindowAndEndsWithIt) {
   if (!GetParam().exportsWaylandHandle) GTEST_SKIP() << "the toolkit exports no Wayland handle";
   if (!fs::exists("/usr/bin/mutter")) GTEST_SKIP() << "no mutter (scripts/bootstrap.sh installs it)";
+#if defined(__SANITIZE_THREAD__)
+  if (!GetParam().threadCheckedOnWayland) GTEST_SKIP() << "the toolkit's Wayland client is not built for the sanitizer";
+#endif
   const WaylandCompositor compositor(root_ / "runtime");
   const std::string display = compositor.WaitForDisplay(std::chrono::seconds(30));
   ASSERT_FALSE(display.empty()) << "mutter did not open its Wayland display";
