@@ -11,10 +11,10 @@
 // so that the dialog is drawn at its scale.
 //
 //   quorvault::qt::OpenLoginDialog(this, 0, OnResult, OnOpenUrl, OnEnded, &host);
-//   quorvault::qt::ShowLoginDialog(this, OnResult, OnOpenUrl, &host);  // blocking
+//   quorvault::qt::ShowLoginDialog(this, OnResult, OnOpenUrl, &host);  // blocking, in a loop of Qt's
 
+#include <QEventLoop>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
 #include <QWindow>
@@ -250,6 +250,7 @@ struct Opening {
   OpenUrlCallback openUrlCallback = nullptr;
   LoginDialogEndedCallback endedCallback = nullptr;
   void* userData = nullptr;
+  void* endedData = nullptr;  // the host's userData, or the blocking form's wait
   std::unique_ptr<WaylandExport> exported;
   QMetaObject::Connection ownerGone;
 };
@@ -273,21 +274,18 @@ inline void Ended(int shown, void* data) {
   }
   QObject::disconnect(opening->ownerGone);
   const LoginDialogEndedCallback ended = opening->endedCallback;
-  void* userData = opening->userData;
+  void* endedData = opening->endedData;
   delete opening;
-  if (ended != nullptr) ended(shown, userData);
+  if (ended != nullptr) ended(shown, endedData);
 }
 
-}  // namespace detail
-
-// QRV_OpenLoginDialog over the widget's window (null: no parent): returns at once, true when the
-// dialog is on its way and endedCallback will run, once, last, from Qt's loop.
-inline bool OpenLoginDialog(QWidget* widget, int normal, AutoLoginCallback resultCallback,
-                            OpenUrlCallback openUrlCallback, LoginDialogEndedCallback endedCallback, void* userData) {
-  auto* opening = new detail::Opening{nullptr, resultCallback, openUrlCallback, endedCallback, userData,
-                                      detail::ExportOf(widget), {}};
-  if (QRV_OpenLoginDialog(detail::ParentOf(widget, opening->exported.get()).c_str(), normal, detail::Result,
-                          detail::OpenUrl, detail::Ended, opening) == 0) {
+// QRV_OpenLoginDialog over the widget's window: endedCallback gets endedData, the others userData.
+inline bool Open(QWidget* widget, int normal, AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
+                 LoginDialogEndedCallback endedCallback, void* userData, void* endedData) {
+  auto* opening = new Opening{nullptr, resultCallback, openUrlCallback, endedCallback, userData, endedData,
+                              ExportOf(widget), {}};
+  if (QRV_OpenLoginDialog(ParentOf(widget, opening->exported.get()).c_str(), normal, Result, OpenUrl, Ended,
+                          opening) == 0) {
     delete opening;
     return false;
   }
@@ -301,20 +299,49 @@ inline bool OpenLoginDialog(QWidget* widget, int normal, AutoLoginCallback resul
   return true;
 }
 
-// QRV_ShowLoginDialogOn over the widget's window (null: no parent).
-inline int ShowLoginDialog(QWidget* widget, AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
-                           void* userData) {
-  const std::unique_ptr<detail::WaylandExport> exported = detail::ExportOf(widget);
-  return QRV_ShowLoginDialogOn(resultCallback, openUrlCallback, userData,
-                               detail::ParentOf(widget, exported.get()).c_str());
+// The blocking form, on the asynchronous one: Qt's own loop turns until the end, so that the
+// host's windows repaint and its requests reach the display meanwhile (under Wayland the end of
+// the owner's window among them, which ends the dialog).
+inline int ShowOver(QWidget* widget, int normal, AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
+                    void* userData) {
+  struct Wait {
+    QEventLoop loop;
+    bool ended = false;
+    int shown = 0;
+  } wait;
+  const auto onEnded = [](int shown, void* data) {
+    auto* waiting = static_cast<Wait*>(data);
+    waiting->shown = shown;
+    waiting->ended = true;
+    waiting->loop.quit();
+  };
+  // The wait outlives every callback: it ends only with the dialog.
+  if (!Open(widget, normal, resultCallback, openUrlCallback, onEnded, userData, &wait)) return 0;
+  if (!wait.ended) wait.loop.exec();
+  return wait.shown;
 }
 
-// QRV_ShowNormalLoginDialogOn over the widget's window (null: no parent).
+}  // namespace detail
+
+// QRV_OpenLoginDialog over the widget's window (null: no parent): returns at once, true when the
+// dialog is on its way and endedCallback will run, once, last, from Qt's loop.
+inline bool OpenLoginDialog(QWidget* widget, int normal, AutoLoginCallback resultCallback,
+                            OpenUrlCallback openUrlCallback, LoginDialogEndedCallback endedCallback, void* userData) {
+  return detail::Open(widget, normal, resultCallback, openUrlCallback, endedCallback, userData, userData);
+}
+
+// The dialog of QRV_ShowLoginDialogOn over the widget's window (null: no parent), waiting for
+// its end in a loop of Qt's.
+inline int ShowLoginDialog(QWidget* widget, AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
+                           void* userData) {
+  return detail::ShowOver(widget, 0, resultCallback, openUrlCallback, userData);
+}
+
+// The dialog of QRV_ShowNormalLoginDialogOn over the widget's window (null: no parent), waiting
+// for its end in a loop of Qt's.
 inline int ShowNormalLoginDialog(QWidget* widget, AutoLoginCallback resultCallback, OpenUrlCallback openUrlCallback,
                                  void* userData) {
-  const std::unique_ptr<detail::WaylandExport> exported = detail::ExportOf(widget);
-  return QRV_ShowNormalLoginDialogOn(resultCallback, openUrlCallback, userData,
-                                     detail::ParentOf(widget, exported.get()).c_str());
+  return detail::ShowOver(widget, 1, resultCallback, openUrlCallback, userData);
 }
 
 }  // namespace quorvault::qt

@@ -15,6 +15,7 @@
 
 #include <quorvault/login_plugin_qt.h>
 
+#include <string>
 #include <utility>
 
 #include "tests/hosts/host_run.h"
@@ -58,10 +59,23 @@ void OnDestroyAsked(int) {
   [[maybe_unused]] const ssize_t written = ::write(signalWriter, &byte, 1);
 }
 
+// "--form blocking" (taken off the command line): the dialog through the adapter's blocking form,
+// its end reported as the asynchronous form's; without it, the asynchronous form.
+bool TakeBlockingForm(int& argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) != "--form" || std::string(argv[i + 1]) != "blocking") continue;
+    for (int j = i; j <= argc - 2; ++j) argv[j] = argv[j + 2];
+    argc -= 2;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  const bool blocking = TakeBlockingForm(argc, argv);
   auto options = toolkit_host::ParseOptions(argc, argv);
   if (!options) return 2;
   QtLoop loop;
@@ -94,7 +108,12 @@ int main(int argc, char** argv) {
   QTimer::singleShot(0, window, [&] {
     run.Start(x11 ? static_cast<unsigned long>(window->winId()) : 0UL,
               [&](AutoLoginCallback result, OpenUrlCallback openUrl, LoginDialogEndedCallback ended, void* userData) {
-                return quorvault::qt::OpenLoginDialog(window, 0, result, openUrl, ended, userData);
+                if (!blocking) return quorvault::qt::OpenLoginDialog(window, 0, result, openUrl, ended, userData);
+                // The run's second open comes once the first has returned: there is none then.
+                static bool opened = false;
+                if (std::exchange(opened, true)) return false;
+                ended(quorvault::qt::ShowLoginDialog(window, result, openUrl, userData), userData);
+                return true;
               });
   });
   const int code = QApplication::exec();

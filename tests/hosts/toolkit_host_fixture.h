@@ -210,13 +210,16 @@ class ToolkitHost : public ::testing::TestWithParam<Toolkit> {
     if (!root_.empty()) fs::remove_all(root_, ignored);
   }
 
-  Finished RunHost(const std::string& scenario = "sign-in", std::function<bool(pid_t)> watch = {}) const {
+  // extra: the host's own arguments after the common ones.
+  Finished RunHost(const std::string& scenario = "sign-in", std::function<bool(pid_t)> watch = {},
+                   const std::vector<std::string>& extra = {}) const {
     InstallSdk(scenario);
-    Finished run = RunBounded({host_, "--app", "Brennick Lectern", "--version", "12.1", "--client",
-                               "toolkit-host", "--registry-path",
-                               "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1", "--bound",
-                               std::to_string(kHostBoundSeconds), "--scenario", scenario},
-                              root_ / ("host-" + scenario + ".log"), kRunBound, std::move(watch));
+    std::vector<std::string> argv = {host_, "--app", "Brennick Lectern", "--version", "12.1", "--client",
+                                     "toolkit-host", "--registry-path",
+                                     "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1", "--bound",
+                                     std::to_string(kHostBoundSeconds), "--scenario", scenario};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    Finished run = RunBounded(argv, root_ / ("host-" + scenario + ".log"), kRunBound, std::move(watch));
     // For a passing run too: what the host saw is the point of running it.
     std::cout << run.output;
     return run;

@@ -80,38 +80,45 @@ TEST_P(ToolkitHost, OnWaylandTheDialogImportsTheHostsExportedWindowAndEndsWithIt
   ::setenv("QT_QPA_PLATFORM", "wayland", 1);
   if (!GetParam().leakCheckedOnWayland) LeaveLeaksUnchecked();
   ::unsetenv("DISPLAY");
-  ::setenv("WAYLAND_DEBUG", "1", 1);
-  const Finished signIn = RunHost();
-  ::unsetenv("WAYLAND_DEBUG");
-  ASSERT_EQ(signIn.exitCode, 0);
-  std::map<std::string, std::string> report = ParseReport(signIn.output);
-  EXPECT_EQ(report["host-window"], "0x0") << "the host's window is a native Wayland one";
-  EXPECT_EQ(report["dialog-result"], "1");
-  EXPECT_EQ(report["second-open"], "0") << "a second dialog over the exported window";
-  EXPECT_EQ(report["signed-in"], account_.email);
-  EXPECT_NE(signIn.output.find("zxdg_importer_v1@"), std::string::npos) << "the program imported nothing";
-  EXPECT_NE(signIn.output.find(".set_parent_of("), std::string::npos) << "the dialog was not made the host's child";
-  EXPECT_EQ(signIn.output.find(".destroyed()"), std::string::npos) << "the compositor refused the handle";
-  EXPECT_NE(signIn.output.find("gtk_surface1@"), std::string::npos) << "no surface of the desktop's shell";
-  EXPECT_NE(signIn.output.find(".set_modal()"), std::string::npos) << "the dialog was not made modal";
-  EXPECT_EQ(signIn.output.find("-CRITICAL"), std::string::npos) << "the toolkit complained";
+  // The Qt host offers the adapter's blocking form too, which waits in a loop of Qt's.
+  std::vector<std::vector<std::string>> forms = {{}};
+  if (std::string(GetParam().name).rfind("Qt", 0) == 0) forms.push_back({"--form", "blocking"});
+  for (const std::vector<std::string>& form : forms) {
+    SCOPED_TRACE(form.empty() ? "asynchronous form" : "blocking form");
+    ::setenv("WAYLAND_DEBUG", "1", 1);
+    const Finished signIn = RunHost("sign-in", {}, form);
+    ::unsetenv("WAYLAND_DEBUG");
+    ASSERT_EQ(signIn.exitCode, 0);
+    std::map<std::string, std::string> report = ParseReport(signIn.output);
+    EXPECT_EQ(report["host-window"], "0x0") << "the host's window is a native Wayland one";
+    EXPECT_EQ(report["dialog-result"], "1");
+    EXPECT_EQ(report["second-open"], "0") << "a second dialog over the exported window";
+    EXPECT_EQ(report["signed-in"], account_.email);
+    EXPECT_NE(signIn.output.find("zxdg_importer_v1@"), std::string::npos) << "the program imported nothing";
+    EXPECT_NE(signIn.output.find(".set_parent_of("), std::string::npos) << "the dialog was not made the host's child";
+    EXPECT_EQ(signIn.output.find(".destroyed()"), std::string::npos) << "the compositor refused the handle";
+    EXPECT_NE(signIn.output.find("gtk_surface1@"), std::string::npos) << "no surface of the desktop's shell";
+    EXPECT_NE(signIn.output.find(".set_modal()"), std::string::npos) << "the dialog was not made modal";
+    EXPECT_EQ(signIn.output.find("-CRITICAL"), std::string::npos) << "the toolkit complained";
 
-  // The compositor ends the program's import with the owner's surface, and the program its
-  // dialog: a round of messages, well within this.
-  constexpr int kReturnBoundMs = 500;
-  const Finished gone = RunHost("owner-destroy", [&](pid_t host) {
-    if (service_->PageRequests("/cas/login") == 0) return true;
-    ::kill(host, SIGUSR1);
-    return false;
-  });
-  EXPECT_EQ(gone.exitCode, 0);
-  report = ParseReport(gone.output);
-  EXPECT_EQ(Occurrences(gone.output, "\ndialog-result: "), 1u) << "the dialog ended other than once";
-  EXPECT_EQ(report["dialog-result"], "1");
-  EXPECT_EQ(report["dialog-callbacks"], "0");
-  EXPECT_EQ(report["programs-left"], "0");
-  ASSERT_FALSE(report["owner-gone-return-ms"].empty());
-  EXPECT_LT(std::atoi(report["owner-gone-return-ms"].c_str()), kReturnBoundMs);
+    // The compositor ends the program's import with the owner's surface, and the program its
+    // dialog: a round of messages, well within this.
+    constexpr int kReturnBoundMs = 500;
+    const std::uint64_t pagesBefore = service_->PageRequests("/cas/login");
+    const Finished gone = RunHost("owner-destroy", [&](pid_t host) {
+      if (service_->PageRequests("/cas/login") == pagesBefore) return true;
+      ::kill(host, SIGUSR1);
+      return false;
+    }, form);
+    EXPECT_EQ(gone.exitCode, 0);
+    report = ParseReport(gone.output);
+    EXPECT_EQ(Occurrences(gone.output, "\ndialog-result: "), 1u) << "the dialog ended other than once";
+    EXPECT_EQ(report["dialog-result"], "1");
+    EXPECT_EQ(report["dialog-callbacks"], "0");
+    EXPECT_EQ(report["programs-left"], "0");
+    ASSERT_FALSE(report["owner-gone-return-ms"].empty());
+    EXPECT_LT(std::atoi(report["owner-gone-return-ms"].c_str()), kReturnBoundMs);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, ToolkitHost, ::testing::ValuesIn(kToolkits),
