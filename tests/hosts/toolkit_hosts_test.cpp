@@ -54,9 +54,9 @@ TEST_P(ToolkitHost, DialogEndsWithItsOwner) {
   }
 }
 
-std::size_t Occurrences(const std::string& text, const std::string& part) {
+std::size_t Occurrences(const std::string& text, const std::string& needle) {
   std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
   return count;
 }
 
