@@ -158,9 +158,19 @@ void LoginPageCommands::OnNewWindow(const std::wstring& url) {
 }
 
 bool LoginPageCommands::Paced(const char* action) {
-  if (hostActions_.Allows(clock())) return true;
-  platform::debug::OutputDebugLine(std::string("the sign-in page asked for ") + action + " within " +
-                                   std::to_string(ActionPacing::kSpacing.count()) +
-                                   " ms of its last action; dropped");
+  const auto now = clock();
+  if (hostActions_.Allows(now)) return true;
+  // A page that floods would make a line of each drop: one line per spacing at most, counting
+  // those it stood for.
+  if (lastDropLine_ && now - *lastDropLine_ < ActionPacing::kSpacing) {
+    ++droppedUnsaid_;
+    return false;
+  }
+  std::string line = std::string("the sign-in page asked for ") + action + " within " +
+                     std::to_string(ActionPacing::kSpacing.count()) + " ms of its last action; dropped";
+  if (droppedUnsaid_ > 0) line += " (and " + std::to_string(droppedUnsaid_) + " more since the last such line)";
+  platform::debug::OutputDebugLine(line);
+  lastDropLine_ = now;
+  droppedUnsaid_ = 0;
   return false;
 }

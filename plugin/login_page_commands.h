@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,9 @@ class LoginPageCommands {
 
   SignInPageHost& plugin_;
   ActionPacing hostActions_;
+  // The last line that said a drop, and the drops since that no line said.
+  std::optional<std::chrono::steady_clock::time_point> lastDropLine_;
+  std::size_t droppedUnsaid_ = 0;
   // The operation the running command is at, for the debug line of a failure.
   const char* step_ = "";
 };

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjsoncpp-dev libssl-dev nettle-dev openssl libcurl4-openssl-dev libsqlite3-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libgdk-pixbuf-2.0-dev
-  libgtk-4-dev qt6-base-dev qtbase5-dev
+  libgtk-4-dev qt6-base-dev qt6-base-private-dev qt6-wayland qtbase5-dev
   libcpp-httplib-dev
   xvfb xauth libxtst-dev
   dbus at-spi2-core libatspi2.0-dev openbox mutter xwayland

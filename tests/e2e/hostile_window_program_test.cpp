@@ -149,36 +149,44 @@ void CountOpened(const wchar_t*, void* userData) {
   watch->opened.push_back(Clock::now());
 }
 
-// A program that floods the plug-in with valid frames: the host's memory stays bounded, its loop
-// keeps its timer, the policy still lets one address through now and then, and after the release
-// returns no callback comes.
+// A program that floods the plug-in with valid frames for a minute: the host's memory stays
+// bounded, its loop keeps its timer, the policy still lets one address through now and then, and
+// after the release returns no callback comes.
 TEST_F(HostileProgram, AFloodOfValidFramesLeavesTheHostLiveAndBounded) {
   UseProgram("floods_valid_frames.sh");
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here on
   const std::size_t peakBefore = PeakResidentKilobytes();
   FloodWatch watch;
   Milliseconds longestGap{0};
+  Milliseconds longestGapAt{0};
+  const auto start = Clock::now();
   auto lastTick = Clock::now();
   const foreign::Ticker timer(20, [&] {
     const auto now = Clock::now();
-    longestGap = std::max(longestGap, std::chrono::duration_cast<Milliseconds>(now - lastTick));
+    const auto gap = std::chrono::duration_cast<Milliseconds>(now - lastTick);
+    if (gap > longestGap) {
+      longestGap = gap;
+      longestGapAt = Since(start);
+    }
     lastTick = now;
     return true;
   });
-  const auto start = Clock::now();
-  LaterRelease release(Milliseconds(5000));
+  constexpr Milliseconds kFlood{60000};
+  LaterRelease release(kFlood);
   const int result = QRV_ShowLoginDialog(OnResult, CountOpened, &watch, 0);
   release.Join();
   EXPECT_EQ(result, 1);
   EXPECT_LT(release.Took(), Milliseconds(6000));
   const std::size_t growthKilobytes = PeakResidentKilobytes() - peakBefore;
   EXPECT_LT(growthKilobytes, 16u * 1024) << "the peak grew by " << growthKilobytes << " KiB";
-  EXPECT_LT(longestGap, Milliseconds(250)) << "the host's 20 ms timer stopped";
+  EXPECT_LT(longestGap, Milliseconds(100))
+      << "the host's 20 ms timer stopped for " << longestGap.count() << " ms at " << longestGapAt.count() << " ms";
   std::lock_guard lock(watch.mutex);
-  EXPECT_GE(watch.opened.size(), 5u) << "one address per half second reaches the host";
-  EXPECT_LE(watch.opened.size(), 12u);
+  const std::size_t halfSeconds = kFlood / Milliseconds(500);
+  EXPECT_GE(watch.opened.size(), halfSeconds * 9 / 10) << "one address per half second reaches the host";
+  EXPECT_LE(watch.opened.size(), halfSeconds + 2);
   for (const auto& at : watch.opened) EXPECT_LT(at, release.Returned()) << "a callback after the release";
-  EXPECT_GE(Since(start), Milliseconds(5000));
+  EXPECT_GE(Since(start), kFlood);
 }
 
 struct ReleaseInOpen {

@@ -45,15 +45,23 @@ struct Toolkit {
   bool leakChecked;
   // GTK 4 (4.8) aborts at an assertion of its own when another client destroys its window.
   bool survivesForeignDestroy;
-  // GTK exports a Wayland toplevel's handle (xdg-foreign); Qt exports none.
+  // The adapter exports a Wayland toplevel's handle (xdg-foreign): GTK's through GTK, Qt 6's
+  // itself through Qt's platform interface, which the Qt 5 host is built without.
   bool exportsWaylandHandle;
+  // Qt 6.4's Wayland plugin leaves objects of the compositor's globals and of EGL at exit, in
+  // frames LeakSanitizer's fast unwinding cannot attribute.
+  bool leakCheckedOnWayland;
+  // Qt's Wayland plugin reads the connection on a thread of its own and takes Mesa's EGL locks
+  // and libwayland's in both orders, none of it built for ThreadSanitizer: a Qt host on Wayland
+  // reports inside those libraries before it shows a window.
+  bool threadCheckedOnWayland;
 };
 
 inline constexpr Toolkit kToolkits[] = {
-    {"Gtk3", "QRV_GTK3_HOST", true, true, true},
-    {"Gtk4", "QRV_GTK4_HOST", false, false, true},
-    {"Qt5", "QRV_QT5_HOST", false, true, false},
-    {"Qt6", "QRV_QT6_HOST", true, true, false},
+    {"Gtk3", "QRV_GTK3_HOST", true, true, true, true, true},
+    {"Gtk4", "QRV_GTK4_HOST", false, false, true, false, true},
+    {"Qt5", "QRV_QT5_HOST", false, true, false, false, false},
+    {"Qt6", "QRV_QT6_HOST", true, true, true, false, false},
 };
 
 // The test's name carries the printed parameter: its name, not its pointers' bytes.
@@ -156,14 +164,16 @@ class ToolkitHost : public ::testing::TestWithParam<Toolkit> {
     ::setenv("GDK_BACKEND", "x11", 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
 #if defined(__SANITIZE_THREAD__)
+    // The sanitizer's own second at each program's exit would count in the end of every dialog,
+    // whose window program exits before it.
+    const char* threadOptions = std::getenv("TSAN_OPTIONS");
+    const std::string noExitSleep = std::string(threadOptions != nullptr ? threadOptions : "") + ":atexit_sleep_ms=0";
+    ::setenv("TSAN_OPTIONS", noExitSleep.c_str(), 1);
     // Every lock of Mesa's software GL renderer is the sanitizer's to intercept, which takes a
     // GTK 4 host's frames past its own 100 ms timer; cairo draws the same window without it.
     ::setenv("GSK_RENDERER", "cairo", 1);
 #endif
-    if (!GetParam().leakChecked) {
-      const char* options = std::getenv("ASAN_OPTIONS");
-      ::setenv("ASAN_OPTIONS", (std::string(options != nullptr ? options : "") + ":detect_leaks=0").c_str(), 1);
-    }
+    if (!GetParam().leakChecked) LeaveLeaksUnchecked();
 
     service_.emplace();
     const fs::path install = root_ / "Brennick Lectern";
@@ -172,6 +182,11 @@ class ToolkitHost : public ::testing::TestWithParam<Toolkit> {
     install_ = install;
     plugin_test::SetRegistryText(platform::registry::Root::LocalMachine, plugin_test::kViewerKey,
                                  L"InstallPath", install.wstring());
+  }
+
+  static void LeaveLeaksUnchecked() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", (std::string(options != nullptr ? options : "") + ":detect_leaks=0").c_str(), 1);
   }
 
   // The sign-in page fills in and sends its own form; for the scenarios against the owner it
@@ -195,13 +210,16 @@ class ToolkitHost : public ::testing::TestWithParam<Toolkit> {
     if (!root_.empty()) fs::remove_all(root_, ignored);
   }
 
-  Finished RunHost(const std::string& scenario = "sign-in", std::function<bool(pid_t)> watch = {}) const {
+  // extra: the host's own arguments after the common ones.
+  Finished RunHost(const std::string& scenario = "sign-in", std::function<bool(pid_t)> watch = {},
+                   const std::vector<std::string>& extra = {}) const {
     InstallSdk(scenario);
-    Finished run = RunBounded({host_, "--app", "Brennick Lectern", "--version", "12.1", "--client",
-                               "toolkit-host", "--registry-path",
-                               "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1", "--bound",
-                               std::to_string(kHostBoundSeconds), "--scenario", scenario},
-                              root_ / ("host-" + scenario + ".log"), kRunBound, std::move(watch));
+    std::vector<std::string> argv = {host_, "--app", "Brennick Lectern", "--version", "12.1", "--client",
+                                     "toolkit-host", "--registry-path",
+                                     "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1", "--bound",
+                                     std::to_string(kHostBoundSeconds), "--scenario", scenario};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    Finished run = RunBounded(argv, root_ / ("host-" + scenario + ".log"), kRunBound, std::move(watch));
     // For a passing run too: what the host saw is the point of running it.
     std::cout << run.output;
     return run;

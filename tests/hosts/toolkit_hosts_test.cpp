@@ -54,50 +54,71 @@ TEST_P(ToolkitHost, DialogEndsWithItsOwner) {
   }
 }
 
-// On a native Wayland session the host exports its window's handle through the adapter; the
-// window program imports it as its dialog's parent (its Wayland trace shows the parent set, the
-// dialog made modal through the desktop shell's surface, and the handle never destroyed) and
-// signs in. Only the window program makes a modal surface: the hosts' windows are plain. Then the host destroys its window during a dialog
-// (at the test's word, once the dialog asked for its page): the dialog ends with it.
+std::size_t Occurrences(const std::string& text, const std::string& needle) {
+  std::size_t count = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
+  return count;
+}
+
+// On a native Wayland session the host exports its window's handle through the adapter (Qt's
+// adapter on Qt's own connection); the window program imports it as its dialog's parent (its
+// Wayland trace shows the parent set, the dialog made modal through the desktop shell's surface,
+// and the handle never destroyed) and signs in. Only the window program makes a modal surface:
+// the hosts' windows are plain. Then the host destroys its window during a dialog (at the test's
+// word, once the dialog asked for its page): the dialog ends with it, once, with no result.
 TEST_P(ToolkitHost, OnWaylandTheDialogImportsTheHostsExportedWindowAndEndsWithIt) {
   if (!GetParam().exportsWaylandHandle) GTEST_SKIP() << "the toolkit exports no Wayland handle";
   if (!fs::exists("/usr/bin/mutter")) GTEST_SKIP() << "no mutter (scripts/bootstrap.sh installs it)";
+#if defined(__SANITIZE_THREAD__)
+  if (!GetParam().threadCheckedOnWayland) GTEST_SKIP() << "the toolkit's Wayland client is not built for the sanitizer";
+#endif
   const WaylandCompositor compositor(root_ / "runtime");
   const std::string display = compositor.WaitForDisplay(std::chrono::seconds(30));
   ASSERT_FALSE(display.empty()) << "mutter did not open its Wayland display";
   ::setenv("WAYLAND_DISPLAY", display.c_str(), 1);
   ::setenv("GDK_BACKEND", "wayland", 1);
+  ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+  if (!GetParam().leakCheckedOnWayland) LeaveLeaksUnchecked();
   ::unsetenv("DISPLAY");
-  ::setenv("WAYLAND_DEBUG", "1", 1);
-  const Finished signIn = RunHost();
-  ::unsetenv("WAYLAND_DEBUG");
-  ASSERT_EQ(signIn.exitCode, 0);
-  std::map<std::string, std::string> report = ParseReport(signIn.output);
-  EXPECT_EQ(report["host-window"], "0x0") << "the host's window is a native Wayland one";
-  EXPECT_EQ(report["dialog-result"], "1");
-  EXPECT_EQ(report["second-open"], "0") << "a second dialog over the exported window";
-  EXPECT_EQ(report["signed-in"], account_.email);
-  EXPECT_NE(signIn.output.find("zxdg_importer_v1@"), std::string::npos) << "the program imported nothing";
-  EXPECT_NE(signIn.output.find(".set_parent_of("), std::string::npos) << "the dialog was not made the host's child";
-  EXPECT_EQ(signIn.output.find(".destroyed()"), std::string::npos) << "the compositor refused the handle";
-  EXPECT_NE(signIn.output.find("gtk_surface1@"), std::string::npos) << "no surface of the desktop's shell";
-  EXPECT_NE(signIn.output.find(".set_modal()"), std::string::npos) << "the dialog was not made modal";
-  EXPECT_EQ(signIn.output.find("-CRITICAL"), std::string::npos) << "the toolkit complained";
+  // The Qt host offers the adapter's blocking form too, which waits in a loop of Qt's.
+  std::vector<std::vector<std::string>> forms = {{}};
+  if (std::string(GetParam().name).rfind("Qt", 0) == 0) forms.push_back({"--form", "blocking"});
+  for (const std::vector<std::string>& form : forms) {
+    SCOPED_TRACE(form.empty() ? "asynchronous form" : "blocking form");
+    ::setenv("WAYLAND_DEBUG", "1", 1);
+    const Finished signIn = RunHost("sign-in", {}, form);
+    ::unsetenv("WAYLAND_DEBUG");
+    ASSERT_EQ(signIn.exitCode, 0);
+    std::map<std::string, std::string> report = ParseReport(signIn.output);
+    EXPECT_EQ(report["host-window"], "0x0") << "the host's window is a native Wayland one";
+    EXPECT_EQ(report["dialog-result"], "1");
+    EXPECT_EQ(report["second-open"], "0") << "a second dialog over the exported window";
+    EXPECT_EQ(report["signed-in"], account_.email);
+    EXPECT_NE(signIn.output.find("zxdg_importer_v1@"), std::string::npos) << "the program imported nothing";
+    EXPECT_NE(signIn.output.find(".set_parent_of("), std::string::npos) << "the dialog was not made the host's child";
+    EXPECT_EQ(signIn.output.find(".destroyed()"), std::string::npos) << "the compositor refused the handle";
+    EXPECT_NE(signIn.output.find("gtk_surface1@"), std::string::npos) << "no surface of the desktop's shell";
+    EXPECT_NE(signIn.output.find(".set_modal()"), std::string::npos) << "the dialog was not made modal";
+    EXPECT_EQ(signIn.output.find("-CRITICAL"), std::string::npos) << "the toolkit complained";
 
-  // Far above the half second the dialog takes at most; only a dialog that stays trips it.
-  constexpr int kReturnBoundMs = 5000;
-  const Finished gone = RunHost("owner-destroy", [&](pid_t host) {
-    if (service_->PageRequests("/cas/login") == 0) return true;
-    ::kill(host, SIGUSR1);
-    return false;
-  });
-  EXPECT_EQ(gone.exitCode, 0);
-  report = ParseReport(gone.output);
-  EXPECT_EQ(report["dialog-result"], "1");
-  EXPECT_EQ(report["dialog-callbacks"], "0");
-  EXPECT_EQ(report["programs-left"], "0");
-  ASSERT_FALSE(report["owner-gone-return-ms"].empty());
-  EXPECT_LT(std::atoi(report["owner-gone-return-ms"].c_str()), kReturnBoundMs);
+    // The compositor ends the program's import with the owner's surface, and the program its
+    // dialog: a round of messages, well within this.
+    constexpr int kReturnBoundMs = 500;
+    const std::uint64_t pagesBefore = service_->PageRequests("/cas/login");
+    const Finished gone = RunHost("owner-destroy", [&](pid_t host) {
+      if (service_->PageRequests("/cas/login") == pagesBefore) return true;
+      ::kill(host, SIGUSR1);
+      return false;
+    }, form);
+    EXPECT_EQ(gone.exitCode, 0);
+    report = ParseReport(gone.output);
+    EXPECT_EQ(Occurrences(gone.output, "\ndialog-result: "), 1u) << "the dialog ended other than once";
+    EXPECT_EQ(report["dialog-result"], "1");
+    EXPECT_EQ(report["dialog-callbacks"], "0");
+    EXPECT_EQ(report["programs-left"], "0");
+    ASSERT_FALSE(report["owner-gone-return-ms"].empty());
+    EXPECT_LT(std::atoi(report["owner-gone-return-ms"].c_str()), kReturnBoundMs);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, ToolkitHost, ::testing::ValuesIn(kToolkits),

@@ -216,6 +216,33 @@ TEST_F(LoginCommands, EverythingThatReachesTheHostOrTheDesktopSharesOneSpacing) 
   EXPECT_EQ(launched, 1u);
 }
 
+// A page flooding new windows makes one debug line per half second, not one per drop: the next
+// line counts the drops it did not say.
+TEST_F(LoginCommands, DropsAreSaidAtMostOncePerSpacingWithTheCountOfTheRest) {
+  using namespace std::chrono_literals;
+  std::chrono::steady_clock::time_point now{};
+  commands_.clock = [&] { return now; };
+  ::setenv("QRV_DEBUG_OUTPUT", "1", 1);
+  test_support::CapturedOutput captured(world_.Root() / "stderr.txt");
+  commands_.OnNewWindow(L"https://cws.rec.example/cas/help");  // goes through
+  for (int i = 1; i <= 1000; ++i) {
+    now = std::chrono::steady_clock::time_point{} + std::chrono::microseconds(i * 400);  // all within 400 ms
+    commands_.OnNewWindow(L"https://cws.rec.example/cas/help");
+  }
+  now = std::chrono::steady_clock::time_point{} + 500ms;  // the next that goes through
+  EXPECT_EQ(commands_.DispatchFun("", "openWebPage", "https://cws.rec.example/cas/terms"), L"TRUE");
+  now = std::chrono::steady_clock::time_point{} + 600ms;  // and a drop after it
+  commands_.OnNewWindow(L"https://cws.rec.example/cas/help");
+  const std::string said = captured.Finish();
+  ::unsetenv("QRV_DEBUG_OUTPUT");
+  EXPECT_EQ(calls_.opened.size(), 1u);
+  EXPECT_EQ(launched_.size(), 1u);
+  const std::string dropped = "quorvault-login: the sign-in page asked for a new window within 500 ms of its last "
+                              "action; dropped\n";
+  const std::string next = dropped.substr(0, dropped.size() - 1) + " (and 999 more since the last such line)\n";
+  EXPECT_EQ(said, dropped + next);
+}
+
 TEST_F(LoginCommands, ANewWindowForAnAddressThatCannotBeOpenedNeverReachesTheHost) {
   for (const wchar_t* url : {L"file:///etc/passwd", L"javascript:void(0)", L"qrv-custom://x"}) {
     commands_.OnNewWindow(url);
