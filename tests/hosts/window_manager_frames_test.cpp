@@ -8,6 +8,7 @@
 
 #include "platform/window/foreign_window.h"
 #include "quorvault/login_plugin.h"
+#include "tests/hosts/wayland_compositor.h"
 #include "tests/plugin/plugin_world.h"
 #include "tools/qrv-service/launcher/local_service.h"
 
@@ -193,6 +194,66 @@ std::string WhatIsWrongWithThePage(const Image& image, double scale) {
   if (lastLink < 0) return "no link below the sign-in button";
   if (image.height - 1 - lastLink < static_cast<int>(4 * scale)) return "the last link is cut by the bottom edge";
   return {};
+}
+
+// Where a compositor's output shows the dialog, found from its page: the sign-in button's row
+// leads to the client area's sides (the page's white reaches them), a column in the page's
+// left padding to its top and bottom. Above the client area is the title bar, whose bottom
+// edge is a line darker than any of the page's or the window's light greys; rows of another
+// colour between that line and the page's white are a band over the page, and stay in the
+// client area for the page's check to find.
+struct OnScreen {
+  std::optional<Image> client;
+  int titleBarHeight = 0;
+  int outerHeight = 0;  // title bar and client area
+  std::string fault;
+};
+
+OnScreen FindDialogOnScreen(const Image& screen) {
+  auto lightGrey = [](unsigned long p) { return std::min({Red(p), Green(p), Blue(p)}) >= 0xC8; };
+  OnScreen found;
+  int buttonRow = -1;
+  int buttonLeft = 0;
+  int buttonRight = 0;
+  for (int y = 1; y + 1 < screen.height && buttonRow < 0; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      if (!IsLinkBlue(screen.at(x, y))) continue;
+      int end = x;
+      while (end + 1 < screen.width && IsLinkBlue(screen.at(end + 1, y))) ++end;
+      // The button is a long run of its blue with the page's white a few pixels off each end.
+      if (end - x >= 200 && x >= 4 && end + 4 < screen.width && IsWhite(screen.at(x - 4, y)) &&
+          IsWhite(screen.at(end + 4, y))) {
+        buttonRow = y;
+        buttonLeft = x;
+        buttonRight = end;
+        break;
+      }
+      x = end;
+    }
+  }
+  if (buttonRow < 0) {
+    found.fault = "no sign-in button on the screen";
+    return found;
+  }
+  int left = buttonLeft - 4;
+  while (left > 0 && IsWhite(screen.at(left - 1, buttonRow))) --left;
+  int right = buttonRight + 4;
+  while (right + 1 < screen.width && IsWhite(screen.at(right + 1, buttonRow))) ++right;
+  const int column = left + 12;
+  int pageTop = buttonRow;
+  while (pageTop > 0 && lightGrey(screen.at(column, pageTop - 1))) --pageTop;
+  // pageTop - 1 is the title bar's bottom edge; the title bar's own light rows lie above it.
+  int outerTop = pageTop - 1;
+  while (outerTop > 0 && lightGrey(screen.at(column, outerTop - 1))) --outerTop;
+  int bottom = buttonRow;
+  while (bottom + 1 < screen.height && IsWhite(screen.at(column, bottom + 1))) ++bottom;
+  found.titleBarHeight = pageTop - outerTop;
+  found.outerHeight = bottom + 1 - outerTop;
+  found.client.emplace(Image{right + 1 - left, bottom + 1 - pageTop, {}});
+  for (int y = pageTop; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) found.client->pixels.push_back(screen.at(x, y));
+  }
+  return found;
 }
 
 struct Placement {
@@ -520,6 +581,55 @@ TEST_F(FramedDialog, AToolkitHostAtTwiceTheScaleGetsADialogAtTwiceTheSizeOverIts
     EXPECT_EQ(placement.dialog.height, 1000);
     ExpectCentredOverOwner(placement);
     foreign::RequestClose(dialog);
+  }
+}
+
+// On native Wayland the toolkit draws the dialog's title bar itself: the 420 x 500 hold it, and
+// the page fills the client area beneath. Mutter runs nested, its output a window on a display
+// of the test's own, so the test reads what a user sees there. GTK's hosts export their window
+// for the dialog's parent; Qt's exports none, and its dialog is a window of its own.
+TEST_F(FramedDialog, OnNativeWaylandThePageFillsTheClientAreaUnderTheTitleBar) {
+  if (!Installed("Xvfb") || !Installed("mutter")) GTEST_SKIP() << "no Xvfb or no mutter";
+  struct Case {
+    const char* name;
+    const char* hostVariable;
+  };
+  const Case cases[] = {{"Gtk3", "QRV_GTK3_HOST"}, {"Gtk4", "QRV_GTK4_HOST"}, {"Qt6", "QRV_QT6_HOST"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* program = std::getenv(c.hostVariable);
+    if (program == nullptr) continue;  // built without the toolkit's development files
+    const auto world = StartWorld("", 1280, 900);
+    ASSERT_NE(world, nullptr) << "no display";
+    static int runs = 0;
+    const toolkit_host_test::WaylandCompositor compositor(root_ / ("nested-" + std::to_string(++runs)),
+                                                          toolkit_host_test::CompositorKind::kNestedMutter,
+                                                          "1280x900");
+    const std::string display = compositor.WaitForDisplay(kStartBound);
+    ASSERT_FALSE(display.empty()) << "the nested mutter opened no Wayland display";
+    ::setenv("WAYLAND_DISPLAY", display.c_str(), 1);
+    ::setenv("GDK_BACKEND", "wayland", 1);
+    ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+    const Spawned host({program, "--app", "Brennick Lectern", "--version", "12.1", "--client", "frames",
+                        "--registry-path", "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1", "--bound",
+                        "60", "--scenario", "sign-in"});
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ASSERT_TRUE(host.started());
+    OnScreen shown;
+    std::string pageFault = "the page never showed";
+    WaitFor([&] {
+      const auto screen = GrabClientArea(foreign::ScreenWindow());
+      if (!screen) return false;
+      shown = FindDialogOnScreen(*screen);
+      pageFault = shown.client ? WhatIsWrongWithThePage(*shown.client, 1) : shown.fault;
+      return pageFault.empty();
+    }, std::chrono::seconds(kPageBoundMs / 1000));
+    EXPECT_EQ(pageFault, "");
+    EXPECT_GT(shown.titleBarHeight, 0) << "no title bar above the page";
+    EXPECT_EQ(shown.client ? shown.client->width : 0, 420);
+    EXPECT_EQ(shown.outerHeight, 500) << "a title bar of " << shown.titleBarHeight;
   }
 }
 
