@@ -3,7 +3,7 @@
 // A Wayland compositor of the test's own, in a private D-Bus session and a private runtime
 // folder. Mutter runs as root and offers xdg-foreign: headless with one virtual monitor, or
 // nested, its output an ordinary window on the X display that DISPLAY names, where a test reads
-// what a user sees.
+// what a user sees. Weston offers no xdg-foreign.
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -23,6 +23,7 @@ namespace toolkit_host_test {
 enum class CompositorKind {
   kHeadlessMutter,
   kNestedMutter,  // its output drawn into a window of the X display
+  kHeadlessWeston,
 };
 
 class WaylandCompositor {
@@ -36,6 +37,7 @@ class WaylandCompositor {
     std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     std::vector<std::string> argv = {"/usr/bin/dbus-run-session", "--"};
+    const std::string::size_type by = size.find('x');
     switch (kind) {
       case CompositorKind::kHeadlessMutter:
         argv.insert(argv.end(), {"mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", size});
@@ -44,6 +46,10 @@ class WaylandCompositor {
         // A nested mutter takes its output's size from its debugging mode list.
         ::setenv("MUTTER_DEBUG_DUMMY_MODE_SPECS", size.c_str(), 1);
         argv.insert(argv.end(), {"mutter", "--wayland", "--nested", "--no-x11"});
+        break;
+      case CompositorKind::kHeadlessWeston:
+        argv.insert(argv.end(), {"weston", "--backend=headless-backend.so", "--socket=wayland-0", "--idle-time=0",
+                                 "--width=" + size.substr(0, by), "--height=" + size.substr(by + 1)});
         break;
     }
     std::vector<char*> args;
