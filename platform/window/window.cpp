@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/window/cairo_painter.h"
 #include "platform/window/dialog_window_type.h"
@@ -121,17 +122,46 @@ void FitInsideFrame(GtkWidget* widget, Handle handle) {
   SendMessage(handle, Message{kWmSize, 0, static_cast<std::intptr_t>((height << 16) | (width & 0xFFFF))});
 }
 
+// weston's X11 manager places a window that has an owner at its map by a rule of its own (at
+// random on the output), and takes the asked place only of a window without one.
+bool PlacesOwnedWindowsItself(GdkDisplay* display) {
+  return std::string_view(gdk_x11_screen_get_window_manager_name(gdk_display_get_default_screen(display))) ==
+         "Weston WM";
+}
+
+// WM_TRANSIENT_FOR: false when the owner's window does not exist (the lookup traps the error).
+bool NameOwner(GtkWidget* widget, std::uint64_t owner) {
+  GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(gtk_widget_get_display(widget), owner);
+  if (foreign == nullptr) return false;
+  gdk_window_set_transient_for(gtk_widget_get_window(widget), foreign);
+  g_object_unref(foreign);
+  return true;
+}
+
+// Puts the unmapped window at (x, y) in device pixels itself, for a manager that takes the place
+// a window has when it asks to be mapped but none from a configure request (weston's answers
+// each with a place of its own).
+void PlaceBeforeMap(GtkWidget* widget, int x, int y) {
+  Display* connection = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(widget));
+  const ::Window window = GDK_WINDOW_XID(gtk_widget_get_window(widget));
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  XChangeWindowAttributes(connection, window, CWOverrideRedirect, &attributes);
+  XMoveWindow(connection, window, x, y);
+  attributes.override_redirect = False;
+  XChangeWindowAttributes(connection, window, CWOverrideRedirect, &attributes);
+}
+
 void OnRealize(GtkWidget* widget, gpointer handle) {
   const auto entry = FindEntry(GPOINTER_TO_SIZE(handle));
   GdkDisplay* display = gtk_widget_get_display(widget);
   // A title bar of the toolkit's own is there from now on: the first map has the client size.
   if (entry && !GDK_IS_X11_DISPLAY(display)) FitInsideFrame(widget, GPOINTER_TO_SIZE(handle));
   if (!entry || entry->transientFor == 0 || !GDK_IS_X11_DISPLAY(display)) return;
-  // The foreign lookup traps the X error of a window that does not exist and answers null.
-  GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, entry->transientFor);
-  if (foreign == nullptr) return;
-  gdk_window_set_transient_for(gtk_widget_get_window(widget), foreign);
-  g_object_unref(foreign);
+  // Where the manager would place an owned dialog by its own rule, the dialog stays unowned in
+  // the manager's eyes; the owner guard still holds the owner still and ends the dialog with it.
+  const bool unowned = PlacesOwnedWindowsItself(display);
+  if (!unowned && !NameOwner(widget, entry->transientFor)) return;
   // An owned window ends with its owner, as the user's close would end it.
   const Handle dialog = GPOINTER_TO_SIZE(handle);
   entry->ownerGuard = OwnerGuard::Create(widget, entry->transientFor, [dialog] { PostClose(dialog); });
@@ -139,8 +169,13 @@ void OnRealize(GtkWidget* widget, gpointer handle) {
   Rect parent;
   const int scale = gtk_widget_get_scale_factor(widget);
   if (entry->sizeSet && ForeignGeometry(display, entry->transientFor, parent)) {
-    gtk_window_move(GTK_WINDOW(widget), (parent.left + (parent.Width() - entry->setSize.width * scale) / 2) / scale,
-                    (parent.top + (parent.Height() - entry->setSize.height * scale) / 2) / scale);
+    const int x = parent.left + (parent.Width() - entry->setSize.width * scale) / 2;
+    const int y = parent.top + (parent.Height() - entry->setSize.height * scale) / 2;
+    if (unowned) {
+      PlaceBeforeMap(widget, x, y);
+    } else {
+      gtk_window_move(GTK_WINDOW(widget), x / scale, y / scale);
+    }
   }
 }
 

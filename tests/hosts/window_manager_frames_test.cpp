@@ -256,6 +256,19 @@ OnScreen FindDialogOnScreen(const Image& screen) {
   return found;
 }
 
+// The window a reparenting manager put around the window (its frame), when it did.
+std::optional<foreign::Geometry> FrameWindowOf(std::uint64_t window) {
+  Display* x = XOpenDisplay(nullptr);
+  if (x == nullptr) return std::nullopt;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  std::optional<foreign::Geometry> frame;
+  if (XQueryTree(x, window, &root, &parent, &children, &count) != 0 && parent != root) frame = foreign::GeometryOf(parent);
+  if (children != nullptr) XFree(children);
+  XCloseDisplay(x);
+  return frame;
+}
+
 struct Placement {
   foreign::Geometry owner;   // its client area on the root window
   foreign::Geometry dialog;  // its client area
@@ -304,6 +317,7 @@ class FramedDialog : public ::testing::Test {
     ::unsetenv("WAYLAND_DISPLAY");
     ::setenv("GDK_BACKEND", "x11", 1);
     if (manager == "xwayland") return StartMuttersXWayland(std::move(world), width, height);
+    if (manager == "weston") return StartWestonsXWayland(std::move(world), width, height);
     world->display.emplace(width, height);
     if (world->display->name().empty()) return nullptr;
     ::setenv("DISPLAY", world->display->name().c_str(), 1);
@@ -352,6 +366,40 @@ class FramedDialog : public ::testing::Test {
     return world;
   }
 
+  // weston on an X display of the test's own, drawing its output there, with its XWayland; it
+  // names that display in its log once it listens, and lets in every client.
+  static std::unique_ptr<World> StartWestonsXWayland(std::unique_ptr<World> world, int width, int height) {
+    static int runs = 0;
+    world->display.emplace(width, height);
+    if (world->display->name().empty()) return nullptr;
+    ::setenv("DISPLAY", world->display->name().c_str(), 1);
+    if (!WaitFor(foreign::DisplayReachable, kStartBound)) return nullptr;
+    const fs::path runtime = root_ / ("weston-" + std::to_string(++runs));
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const fs::path log = runtime / "weston.log";
+    world->manager.emplace(std::vector<std::string>{"weston", "--backend=x11-backend.so", "--use-pixman", "--xwayland",
+                                                    "--width=" + std::to_string(width),
+                                                    "--height=" + std::to_string(height), "--idle-time=0"},
+                           log.string());
+    constexpr std::string_view kListening = "xserver listening on display ";
+    std::string display;
+    WaitFor([&] {
+      std::ifstream lines(log);
+      for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(kListening);
+        if (at != std::string::npos) display = line.substr(at + kListening.size());
+      }
+      return !display.empty();
+    }, kStartBound);
+    if (display.empty()) return nullptr;
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::unsetenv("XAUTHORITY");
+    if (!WaitFor(foreign::DisplayReachable, kStartBound) || !WaitFor(foreign::HasWindowManager, kStartBound)) return nullptr;
+    return world;
+  }
+
   static inline fs::path root_;
   static inline std::optional<qrv_test::LocalService> service_;
 
@@ -372,7 +420,7 @@ class FramedDialog : public ::testing::Test {
     WaitFor([&] {
       XWindowAttributes attributes{};
       return XGetWindowAttributes(x, owner, &attributes) != 0 && attributes.map_state == IsViewable &&
-             (!foreign::HasWindowManager() || foreign::FrameOf(owner).has_value());
+             (!foreign::HasWindowManager() || foreign::FrameOf(owner).has_value() || FrameWindowOf(owner));
     }, std::chrono::seconds(10));
 
     HostContext host{L"Brennick Lectern", "12.1", "frames", "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1"};
@@ -631,6 +679,24 @@ TEST_F(FramedDialog, OnNativeWaylandThePageFillsTheClientAreaUnderTheTitleBar) {
     EXPECT_EQ(shown.client ? shown.client->width : 0, 420);
     EXPECT_EQ(shown.outerHeight, 500) << "a title bar of " << shown.titleBarHeight;
   }
+}
+
+// weston's X11 manager reports no frame and places a window that names an owner by a rule of its
+// own, at random; the place a window has when it is mapped it takes, as the top-left corner of
+// its frame. The dialog lands where it asks, just as the owner, asked for at (200, 120), does:
+// the client areas lie as far from the two asked places, the frames being alike. Its page is
+// whole.
+TEST_F(FramedDialog, UnderWestonsXWaylandTheDialogLandsWhereItAsks) {
+  if (!Installed("Xvfb") || !Installed("weston") || !Installed("Xwayland")) GTEST_SKIP() << "no Xvfb, weston or Xwayland";
+  const auto world = StartWorld("weston", 1280, 900);
+  ASSERT_NE(world, nullptr) << "weston's XWayland did not come";
+  const Placement placement = ShowOverOwner(200, 120, 900, 680, 1.0);
+  EXPECT_EQ(placement.pageFault, "");
+  ASSERT_GT(placement.owner.width, 0);
+  const int askedX = placement.owner.x + (placement.owner.width - 420) / 2;
+  const int askedY = placement.owner.y + (placement.owner.height - 500) / 2;
+  EXPECT_NEAR(placement.dialog.x - askedX, placement.owner.x - 200, 1);
+  EXPECT_NEAR(placement.dialog.y - askedY, placement.owner.y - 120, 1);
 }
 
 }  // namespace
