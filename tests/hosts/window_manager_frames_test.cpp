@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -549,25 +550,31 @@ TEST_F(FramedDialog, CentredOverItsOwnerAtEveryScale) {
   }
 }
 
-// The top-level window of the class on the display (there is no manager to frame it), 0 when none.
+// The mapped client window of the class among the screen's top-level windows and the frames a
+// manager put around them, 0 when none.
 std::uint64_t FindTopLevelOfClass(const std::string& className) {
   Display* x = XOpenDisplay(nullptr);
   if (x == nullptr) return 0;
-  ::Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
   std::uint64_t found = 0;
-  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
+  const std::function<void(::Window, int)> search = [&](::Window window, int depth) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x, window, &root, &parent, &children, &count) == 0) return;
     for (unsigned i = 0; i < count && found == 0; ++i) {
       XClassHint hint{};
       XWindowAttributes attributes{};
       if (XGetWindowAttributes(x, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
-      if (XGetClassHint(x, children[i], &hint) == 0) continue;
-      if (hint.res_name != nullptr && className == hint.res_name) found = children[i];
-      XFree(hint.res_name);
-      XFree(hint.res_class);
+      if (XGetClassHint(x, children[i], &hint) != 0) {
+        if (hint.res_name != nullptr && className == hint.res_name) found = children[i];
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+      } else if (depth > 0) {
+        search(children[i], depth - 1);
+      }
     }
-  }
-  if (children != nullptr) XFree(children);
+    if (children != nullptr) XFree(children);
+  };
+  search(DefaultRootWindow(x), 1);
   XCloseDisplay(x);
   return found;
 }
@@ -685,7 +692,7 @@ TEST_F(FramedDialog, OnNativeWaylandThePageFillsTheClientAreaUnderTheTitleBar) {
 // own, at random; the place a window has when it is mapped it takes, as the top-left corner of
 // its frame. The dialog lands where it asks, just as the owner, asked for at (200, 120), does:
 // the client areas lie as far from the two asked places, the frames being alike. Its page is
-// whole.
+// whole. A GTK 3 host's window, which weston places, gets its dialog the same way.
 TEST_F(FramedDialog, UnderWestonsXWaylandTheDialogLandsWhereItAsks) {
   if (!Installed("Xvfb") || !Installed("weston") || !Installed("Xwayland")) GTEST_SKIP() << "no Xvfb, weston or Xwayland";
   const auto world = StartWorld("weston", 1280, 900);
@@ -697,6 +704,33 @@ TEST_F(FramedDialog, UnderWestonsXWaylandTheDialogLandsWhereItAsks) {
   const int askedY = placement.owner.y + (placement.owner.height - 500) / 2;
   EXPECT_NEAR(placement.dialog.x - askedX, placement.owner.x - 200, 1);
   EXPECT_NEAR(placement.dialog.y - askedY, placement.owner.y - 120, 1);
+
+  // A GTK 3 host's window, placed by weston where it likes: its dialog lies as far from its
+  // asked place, the frame's width and title bar, as the first one did.
+  const char* program = std::getenv("QRV_GTK3_HOST");
+  if (program == nullptr) return;
+  const Spawned host({program, "--app", "Brennick Lectern", "--version", "12.1", "--client", "frames",
+                      "--registry-path", "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1", "--bound", "60",
+                      "--scenario", "sign-in"});
+  ASSERT_TRUE(host.started());
+  Placement hosted;
+  WaitFor([&] {
+    const std::uint64_t dialog = FindTopLevelOfClass(kDialogClass);
+    const std::uint64_t owner = FindTopLevelOfClass("qrv_gtk3_host");
+    if (dialog == 0 || owner == 0 || foreign::NameOf(dialog) != kPageTitle) return false;
+    const auto ownerAt = foreign::GeometryOf(owner);
+    const auto dialogAt = foreign::GeometryOf(dialog);
+    if (!ownerAt || !dialogAt) return false;
+    hosted.owner = *ownerAt;
+    hosted.dialog = *dialogAt;
+    hosted.client = GrabClientArea(dialog);
+    hosted.pageFault = hosted.client ? WhatIsWrongWithThePage(*hosted.client, 1) : "the client area cannot be read";
+    return hosted.pageFault.empty();
+  }, std::chrono::seconds(kPageBoundMs / 1000));
+  EXPECT_EQ(hosted.pageFault, "");
+  ASSERT_GT(hosted.owner.width, 0) << "no dialog over the host's window";
+  EXPECT_NEAR(hosted.dialog.x - (hosted.owner.x + (hosted.owner.width - 420) / 2), placement.owner.x - 200, 1);
+  EXPECT_NEAR(hosted.dialog.y - (hosted.owner.y + (hosted.owner.height - 500) / 2), placement.owner.y - 120, 1);
 }
 
 }  // namespace
