@@ -332,29 +332,42 @@ class FramedDialog : public ::testing::Test {
     return world;
   }
 
-  // mutter names its XWayland display in its output once it listens; in a private D-Bus session
-  // and runtime folder it touches no other compositor.
-  static std::unique_ptr<World> StartMuttersXWayland(std::unique_ptr<World> world, int width, int height) {
+  // A runtime folder of the compositor's own, as XDG_RUNTIME_DIR: it touches no other's.
+  static fs::path FreshRuntime(const std::string& compositor) {
     static int runs = 0;
-    const fs::path runtime = root_ / ("mutter-" + std::to_string(++runs));
+    const fs::path runtime = root_ / (compositor + "-" + std::to_string(++runs));
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    return runtime;
+  }
+
+  // The X display a compositor names in its log after the marker (up to a comma or the line's
+  // end) once it listens; empty when it did not within the bound.
+  static std::string DisplayNamedInLog(const fs::path& log, std::string_view marker) {
+    std::string display;
+    WaitFor([&] {
+      std::ifstream lines(log);
+      for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(marker);
+        if (at == std::string::npos) continue;
+        const std::string rest = line.substr(at + marker.size());
+        display = rest.substr(0, rest.find(','));
+      }
+      return !display.empty();
+    }, kStartBound);
+    return display;
+  }
+
+  // mutter, headless, in a private D-Bus session: its XWayland is the display.
+  static std::unique_ptr<World> StartMuttersXWayland(std::unique_ptr<World> world, int width, int height) {
+    const fs::path runtime = FreshRuntime("mutter");
     const fs::path log = runtime / "mutter.log";
     world->manager.emplace(std::vector<std::string>{"dbus-run-session", "--", "mutter", "--headless", "--wayland",
                                                     "--virtual-monitor",
                                                     std::to_string(width) + "x" + std::to_string(height)},
                            log.string());
-    constexpr std::string_view kListening = "Using public X11 display ";
-    std::string display;
-    WaitFor([&] {
-      std::ifstream lines(log);
-      for (std::string line; std::getline(lines, line);) {
-        const auto at = line.find(kListening);
-        if (at != std::string::npos) display = line.substr(at + kListening.size(), line.find(',', at) - at - kListening.size());
-      }
-      return !display.empty();
-    }, kStartBound);
+    const std::string display = DisplayNamedInLog(log, "Using public X11 display ");
     if (display.empty()) return nullptr;
     ::setenv("DISPLAY", display.c_str(), 1);
     // Its XWayland lets in the clients that hold the cookie it wrote beside its socket.
@@ -367,33 +380,19 @@ class FramedDialog : public ::testing::Test {
     return world;
   }
 
-  // weston on an X display of the test's own, drawing its output there, with its XWayland; it
-  // names that display in its log once it listens, and lets in every client.
+  // weston drawing its output on an X display of the test's own, with its XWayland, which lets
+  // in every client.
   static std::unique_ptr<World> StartWestonsXWayland(std::unique_ptr<World> world, int width, int height) {
-    static int runs = 0;
     world->display.emplace(width, height);
     if (world->display->name().empty()) return nullptr;
     ::setenv("DISPLAY", world->display->name().c_str(), 1);
     if (!WaitFor(foreign::DisplayReachable, kStartBound)) return nullptr;
-    const fs::path runtime = root_ / ("weston-" + std::to_string(++runs));
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    const fs::path log = runtime / "weston.log";
+    const fs::path log = FreshRuntime("weston") / "weston.log";
     world->manager.emplace(std::vector<std::string>{"weston", "--backend=x11-backend.so", "--use-pixman", "--xwayland",
                                                     "--width=" + std::to_string(width),
                                                     "--height=" + std::to_string(height), "--idle-time=0"},
                            log.string());
-    constexpr std::string_view kListening = "xserver listening on display ";
-    std::string display;
-    WaitFor([&] {
-      std::ifstream lines(log);
-      for (std::string line; std::getline(lines, line);) {
-        const auto at = line.find(kListening);
-        if (at != std::string::npos) display = line.substr(at + kListening.size());
-      }
-      return !display.empty();
-    }, kStartBound);
+    const std::string display = DisplayNamedInLog(log, "xserver listening on display ");
     if (display.empty()) return nullptr;
     ::setenv("DISPLAY", display.c_str(), 1);
     ::unsetenv("XAUTHORITY");
