@@ -80,6 +80,12 @@ class Spawned {
   pid_t pid_ = -1;
 };
 
+// A toolkit host program, showing the dialog over its window: the sign-in page waits for a user.
+Spawned StartHost(const char* program) {
+  return Spawned({program, "--app", "Brennick Lectern", "--version", "12.1", "--client", "frames", "--registry-path",
+                  "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1", "--bound", "60", "--scenario", "sign-in"});
+}
+
 // Polls done every few milliseconds until it holds or the bound passes.
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds bound) {
   const auto deadline = Clock::now() + bound;
@@ -602,9 +608,7 @@ TEST_F(FramedDialog, AToolkitHostAtTwiceTheScaleGetsADialogAtTwiceTheSizeOverIts
     ASSERT_NE(world, nullptr) << "no display";
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ::setenv(c.scaleVariable, "2", 1);
-    const Spawned host({program, "--app", "Brennick Lectern", "--version", "12.1", "--client", "frames",
-                        "--registry-path", "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1", "--bound",
-                        "60", "--scenario", "sign-in"});
+    const Spawned host = StartHost(program);
     ::unsetenv(c.scaleVariable);
     ASSERT_TRUE(host.started());
     std::uint64_t dialog = 0;
@@ -664,9 +668,7 @@ TEST_F(FramedDialog, OnNativeWaylandThePageFillsTheClientAreaUnderTheTitleBar) {
     ::setenv("WAYLAND_DISPLAY", display.c_str(), 1);
     ::setenv("GDK_BACKEND", "wayland", 1);
     ::setenv("QT_QPA_PLATFORM", "wayland", 1);
-    const Spawned host({program, "--app", "Brennick Lectern", "--version", "12.1", "--client", "frames",
-                        "--registry-path", "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1", "--bound",
-                        "60", "--scenario", "sign-in"});
+    const Spawned host = StartHost(program);
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("QT_QPA_PLATFORM");
     ::setenv("GDK_BACKEND", "x11", 1);
@@ -708,9 +710,7 @@ TEST_F(FramedDialog, UnderWestonsXWaylandTheDialogLandsWhereItAsks) {
   // asked place, the frame's width and title bar, as the first one did.
   const char* program = std::getenv("QRV_GTK3_HOST");
   if (program == nullptr) return;
-  const Spawned host({program, "--app", "Brennick Lectern", "--version", "12.1", "--client", "frames",
-                      "--registry-path", "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1", "--bound", "60",
-                      "--scenario", "sign-in"});
+  const Spawned host = StartHost(program);
   ASSERT_TRUE(host.started());
   Placement hosted;
   WaitFor([&] {
