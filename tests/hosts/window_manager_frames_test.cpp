@@ -651,12 +651,18 @@ TEST_F(FramedDialog, OnNativeWaylandThePageFillsTheClientAreaUnderTheTitleBar) {
   struct Case {
     const char* name;
     const char* hostVariable;
+    bool threadChecked;
   };
-  const Case cases[] = {{"Gtk3", "QRV_GTK3_HOST"}, {"Gtk4", "QRV_GTK4_HOST"}, {"Qt6", "QRV_QT6_HOST"}};
+  // Qt's Wayland event thread and its own locks, which ThreadSanitizer does not see, take
+  // libwayland's lock in an order that reads to it as a double lock: that host runs elsewhere.
+  const Case cases[] = {{"Gtk3", "QRV_GTK3_HOST", true}, {"Gtk4", "QRV_GTK4_HOST", true}, {"Qt6", "QRV_QT6_HOST", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const char* program = std::getenv(c.hostVariable);
     if (program == nullptr) continue;  // built without the toolkit's development files
+#if defined(__SANITIZE_THREAD__)
+    if (!c.threadChecked) continue;
+#endif
     const auto world = StartWorld("", 1280, 900);
     ASSERT_NE(world, nullptr) << "no display";
     static int runs = 0;
