@@ -11,7 +11,7 @@ packages=(
   libgtk-4-dev qt6-base-dev qt6-base-private-dev qt6-wayland qtbase5-dev
   libcpp-httplib-dev
   xvfb xauth libxtst-dev
-  dbus at-spi2-core libatspi2.0-dev openbox mutter xwayland
+  dbus at-spi2-core libatspi2.0-dev openbox mutter xwayland weston qt6-wayland
   glib-networking gsettings-desktop-schemas libproxy1-plugin-webkit
   libwayland-dev libwayland-bin wayland-protocols
   libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon

@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/window/cairo_painter.h"
 #include "platform/window/dialog_window_type.h"
@@ -44,27 +45,6 @@ bool ForeignGeometry(GdkDisplay* display, std::uint64_t xid, Rect& rect) {
   return true;
 }
 
-void OnRealize(GtkWidget* widget, gpointer handle) {
-  const auto entry = FindEntry(GPOINTER_TO_SIZE(handle));
-  GdkDisplay* display = gtk_widget_get_display(widget);
-  if (!entry || entry->transientFor == 0 || !GDK_IS_X11_DISPLAY(display)) return;
-  // The foreign lookup traps the X error of a window that does not exist and answers null.
-  GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, entry->transientFor);
-  if (foreign == nullptr) return;
-  gdk_window_set_transient_for(gtk_widget_get_window(widget), foreign);
-  g_object_unref(foreign);
-  // An owned window ends with its owner, as the user's close would end it.
-  const Handle dialog = GPOINTER_TO_SIZE(handle);
-  entry->ownerGuard = OwnerGuard::Create(widget, entry->transientFor, [dialog] { PostClose(dialog); });
-  // X measures the owner in device pixels and GTK places the dialog in its scaled ones.
-  Rect parent;
-  const int scale = gtk_widget_get_scale_factor(widget);
-  if (entry->sizeSet && ForeignGeometry(display, entry->transientFor, parent)) {
-    gtk_window_move(GTK_WINDOW(widget), (parent.left + (parent.Width() - entry->setSize.width * scale) / 2) / scale,
-                    (parent.top + (parent.Height() - entry->setSize.height * scale) / 2) / scale);
-  }
-}
-
 // The window manager's frame around the dialog (left, right, top, bottom), once it says.
 bool FrameExtents(GtkWidget* widget, long extents[4]) {
   GdkWindow* window = gtk_widget_get_window(widget);
@@ -87,17 +67,50 @@ bool FrameExtents(GtkWidget* widget, long extents[4]) {
   return found;
 }
 
-// The set size is the whole window's: where the window manager draws a frame, the client area
-// gives it room. The manager says so when it frames the window, before or after the map.
+// The title bar GTK draws itself where the compositor leaves the decoration to the window (a
+// Wayland one): a child of the window beside the content, made when the window is realised.
+GtkWidget* ClientSideTitleBar(GtkWidget* widget, GtkWidget* content) {
+  struct Search {
+    GtkWidget* content;
+    GtkWidget* bar = nullptr;
+  } search{content};
+  gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer data) {
+    auto* found = static_cast<Search*>(data);
+    if (child != found->content && gtk_widget_get_visible(child)) found->bar = child;
+  }, &search);
+  return search.bar;
+}
+
+// What the decoration takes of the dialog's size, in GDK's scaled pixels: the window manager's
+// frame, or the toolkit's own title bar; false while neither is known.
+bool DecorationSize(GtkWidget* widget, GtkWidget* content, Size& taken) {
+  long extents[4] = {0, 0, 0, 0};
+  if (FrameExtents(widget, extents)) {
+    // The manager counts its frame in device pixels, and a frame of an odd width takes the
+    // whole scaled pixel it reaches into.
+    const long scale = gtk_widget_get_scale_factor(widget);
+    taken = Size{static_cast<int>((extents[0] + extents[1] + scale - 1) / scale),
+                 static_cast<int>((extents[2] + extents[3] + scale - 1) / scale)};
+    return true;
+  }
+  GtkWidget* bar = ClientSideTitleBar(widget, content);
+  if (bar == nullptr) return false;
+  int minimum = 0;
+  int natural = 0;
+  gtk_widget_get_preferred_height(bar, &minimum, &natural);
+  taken = Size{0, natural};
+  return natural > 0;
+}
+
+// The set size is the whole window's: where a frame or a title bar is drawn around the client
+// area, the client area gives it room. A window manager says so when it frames the window,
+// before or after the map; the toolkit's own title bar is there once the window is realised.
 void FitInsideFrame(GtkWidget* widget, Handle handle) {
   const auto entry = FindEntry(handle);
-  long extents[4] = {0, 0, 0, 0};
-  if (!entry || !entry->sizeSet || !FrameExtents(widget, extents)) return;
-  // The manager counts its frame in device pixels; the set size is in GDK's scaled ones, and a
-  // frame of an odd width takes the whole scaled pixel it reaches into.
-  const long scale = gtk_widget_get_scale_factor(widget);
-  const int width = entry->setSize.width - static_cast<int>((extents[0] + extents[1] + scale - 1) / scale);
-  const int height = entry->setSize.height - static_cast<int>((extents[2] + extents[3] + scale - 1) / scale);
+  Size taken;
+  if (!entry || !entry->sizeSet || !DecorationSize(widget, entry->container, taken)) return;
+  const int width = entry->setSize.width - taken.width;
+  const int height = entry->setSize.height - taken.height;
   if (width <= 0 || height <= 0) return;
   gtk_widget_set_size_request(entry->container, width, height);
   // The whole size asked of the window earlier would stand: mutter keeps it, and its title bar
@@ -107,6 +120,63 @@ void FitInsideFrame(GtkWidget* widget, Handle handle) {
   entry->clientSize = Size{width, height};
   // The children laid out over the whole size learn what the frame left them.
   SendMessage(handle, Message{kWmSize, 0, static_cast<std::intptr_t>((height << 16) | (width & 0xFFFF))});
+}
+
+// weston's X11 manager places a window that has an owner at its map by a rule of its own (at
+// random on the output), and takes the asked place only of a window without one.
+bool PlacesOwnedWindowsItself(GdkDisplay* display) {
+  return std::string_view(gdk_x11_screen_get_window_manager_name(gdk_display_get_default_screen(display))) ==
+         "Weston WM";
+}
+
+// WM_TRANSIENT_FOR: false when the owner's window does not exist (the lookup traps the error).
+bool NameOwner(GtkWidget* widget, std::uint64_t owner) {
+  GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(gtk_widget_get_display(widget), owner);
+  if (foreign == nullptr) return false;
+  gdk_window_set_transient_for(gtk_widget_get_window(widget), foreign);
+  g_object_unref(foreign);
+  return true;
+}
+
+// Puts the unmapped window at (x, y) in device pixels itself, for a manager that takes the place
+// a window has when it asks to be mapped but none from a configure request (weston's answers
+// each with a place of its own).
+void PlaceBeforeMap(GtkWidget* widget, int x, int y) {
+  Display* connection = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(widget));
+  const ::Window window = GDK_WINDOW_XID(gtk_widget_get_window(widget));
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  XChangeWindowAttributes(connection, window, CWOverrideRedirect, &attributes);
+  XMoveWindow(connection, window, x, y);
+  attributes.override_redirect = False;
+  XChangeWindowAttributes(connection, window, CWOverrideRedirect, &attributes);
+}
+
+void OnRealize(GtkWidget* widget, gpointer handle) {
+  const auto entry = FindEntry(GPOINTER_TO_SIZE(handle));
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  // A title bar of the toolkit's own is there from now on: the first map has the client size.
+  if (entry && !GDK_IS_X11_DISPLAY(display)) FitInsideFrame(widget, GPOINTER_TO_SIZE(handle));
+  if (!entry || entry->transientFor == 0 || !GDK_IS_X11_DISPLAY(display)) return;
+  // Where the manager would place an owned dialog by its own rule, the dialog stays unowned in
+  // the manager's eyes; the owner guard still holds the owner still and ends the dialog with it.
+  const bool unowned = PlacesOwnedWindowsItself(display);
+  if (!unowned && !NameOwner(widget, entry->transientFor)) return;
+  // An owned window ends with its owner, as the user's close would end it.
+  const Handle dialog = GPOINTER_TO_SIZE(handle);
+  entry->ownerGuard = OwnerGuard::Create(widget, entry->transientFor, [dialog] { PostClose(dialog); });
+  // X measures the owner in device pixels and GTK places the dialog in its scaled ones.
+  Rect parent;
+  const int scale = gtk_widget_get_scale_factor(widget);
+  if (entry->sizeSet && ForeignGeometry(display, entry->transientFor, parent)) {
+    const int x = parent.left + (parent.Width() - entry->setSize.width * scale) / 2;
+    const int y = parent.top + (parent.Height() - entry->setSize.height * scale) / 2;
+    if (unowned) {
+      PlaceBeforeMap(widget, x, y);
+    } else {
+      gtk_window_move(GTK_WINDOW(widget), x / scale, y / scale);
+    }
+  }
 }
 
 gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer handle) {

@@ -103,7 +103,8 @@ bool MoveWindow(Handle child, int x, int y, int width, int height);
 Rect GetWindowRect(Handle window);
 
 // Sets the size of a whole dialog window, its frame included where the window manager reports
-// one (_NET_FRAME_EXTENTS); without a window manager (Xvfb) this is the client size.
+// one (_NET_FRAME_EXTENTS) and the title bar where GTK draws it itself (native Wayland); without
+// either (Xvfb) this is the client size.
 bool SetWindowSize(Handle dialog, int width, int height);
 // What SetWindowSize set, else the current allocation.
 Size GetWindowSize(Handle dialog);

@@ -1,7 +1,9 @@
 #pragma once
 
-// A Wayland compositor of the test's own: mutter, headless, with one virtual monitor, in a
-// private D-Bus session and a private runtime folder. It runs as root and offers xdg-foreign.
+// A Wayland compositor of the test's own, in a private D-Bus session and a private runtime
+// folder. Mutter runs as root and offers xdg-foreign: headless with one virtual monitor, or
+// nested, its output an ordinary window on the X display that DISPLAY names, where a test reads
+// what a user sees. Weston offers no xdg-foreign.
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -18,14 +20,38 @@ extern char** environ;
 
 namespace toolkit_host_test {
 
+enum class CompositorKind {
+  kHeadlessMutter,
+  kNestedMutter,  // its output drawn into a window of the X display
+  kHeadlessWeston,
+};
+
 class WaylandCompositor {
  public:
-  explicit WaylandCompositor(const std::filesystem::path& runtimeFolder) : runtime_(runtimeFolder) {
+  // size: the output's, "WxH".
+  explicit WaylandCompositor(const std::filesystem::path& runtimeFolder,
+                             CompositorKind kind = CompositorKind::kHeadlessMutter,
+                             const std::string& size = "1280x800")
+      : runtime_(runtimeFolder) {
     std::filesystem::create_directories(runtime_);
     std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-    std::vector<std::string> argv = {"/usr/bin/dbus-run-session", "--", "mutter", "--headless", "--wayland",
-                                     "--no-x11", "--virtual-monitor", "1280x800"};
+    std::vector<std::string> argv = {"/usr/bin/dbus-run-session", "--"};
+    const std::string::size_type by = size.find('x');
+    switch (kind) {
+      case CompositorKind::kHeadlessMutter:
+        argv.insert(argv.end(), {"mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor", size});
+        break;
+      case CompositorKind::kNestedMutter:
+        // A nested mutter takes its output's size from its debugging mode list.
+        ::setenv("MUTTER_DEBUG_DUMMY_MODE_SPECS", size.c_str(), 1);
+        argv.insert(argv.end(), {"mutter", "--wayland", "--nested", "--no-x11"});
+        break;
+      case CompositorKind::kHeadlessWeston:
+        argv.insert(argv.end(), {"weston", "--backend=headless-backend.so", "--socket=wayland-0", "--idle-time=0",
+                                 "--width=" + size.substr(0, by), "--height=" + size.substr(by + 1)});
+        break;
+    }
     std::vector<char*> args;
     for (std::string& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
@@ -35,6 +61,7 @@ class WaylandCompositor {
     posix_spawnattr_setpgroup(&attributes, 0);
     if (posix_spawn(&pid_, args[0], nullptr, &attributes, args.data(), environ) != 0) pid_ = -1;
     posix_spawnattr_destroy(&attributes);
+    ::unsetenv("MUTTER_DEBUG_DUMMY_MODE_SPECS");
   }
   ~WaylandCompositor() {
     if (pid_ > 0) {

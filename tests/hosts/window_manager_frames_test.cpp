@@ -8,6 +8,7 @@
 
 #include "platform/window/foreign_window.h"
 #include "quorvault/login_plugin.h"
+#include "tests/hosts/wayland_compositor.h"
 #include "tests/plugin/plugin_world.h"
 #include "tools/qrv-service/launcher/local_service.h"
 
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -77,6 +79,12 @@ class Spawned {
  private:
   pid_t pid_ = -1;
 };
+
+// A toolkit host program, showing the dialog over its window: the sign-in page waits for a user.
+Spawned StartHost(const char* program) {
+  return Spawned({program, "--app", "Brennick Lectern", "--version", "12.1", "--client", "frames", "--registry-path",
+                  "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1", "--bound", "60", "--scenario", "sign-in"});
+}
 
 // Polls done every few milliseconds until it holds or the bound passes.
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds bound) {
@@ -195,6 +203,79 @@ std::string WhatIsWrongWithThePage(const Image& image, double scale) {
   return {};
 }
 
+// Where a compositor's output shows the dialog, found from its page: the sign-in button's row
+// leads to the client area's sides (the page's white reaches them), a column in the page's
+// left padding to its top and bottom. Above the client area is the title bar, whose bottom
+// edge is a line darker than any of the page's or the window's light greys; rows of another
+// colour between that line and the page's white are a band over the page, and stay in the
+// client area for the page's check to find.
+struct OnScreen {
+  std::optional<Image> client;
+  int titleBarHeight = 0;
+  int outerHeight = 0;  // title bar and client area
+  std::string fault;
+};
+
+OnScreen FindDialogOnScreen(const Image& screen) {
+  auto lightGrey = [](unsigned long p) { return std::min({Red(p), Green(p), Blue(p)}) >= 0xC8; };
+  OnScreen found;
+  int buttonRow = -1;
+  int buttonLeft = 0;
+  int buttonRight = 0;
+  for (int y = 1; y + 1 < screen.height && buttonRow < 0; ++y) {
+    for (int x = 0; x < screen.width; ++x) {
+      if (!IsLinkBlue(screen.at(x, y))) continue;
+      int end = x;
+      while (end + 1 < screen.width && IsLinkBlue(screen.at(end + 1, y))) ++end;
+      // The button is a long run of its blue with the page's white a few pixels off each end.
+      if (end - x >= 200 && x >= 4 && end + 4 < screen.width && IsWhite(screen.at(x - 4, y)) &&
+          IsWhite(screen.at(end + 4, y))) {
+        buttonRow = y;
+        buttonLeft = x;
+        buttonRight = end;
+        break;
+      }
+      x = end;
+    }
+  }
+  if (buttonRow < 0) {
+    found.fault = "no sign-in button on the screen";
+    return found;
+  }
+  int left = buttonLeft - 4;
+  while (left > 0 && IsWhite(screen.at(left - 1, buttonRow))) --left;
+  int right = buttonRight + 4;
+  while (right + 1 < screen.width && IsWhite(screen.at(right + 1, buttonRow))) ++right;
+  const int column = left + 12;
+  int pageTop = buttonRow;
+  while (pageTop > 0 && lightGrey(screen.at(column, pageTop - 1))) --pageTop;
+  // pageTop - 1 is the title bar's bottom edge; the title bar's own light rows lie above it.
+  int outerTop = pageTop - 1;
+  while (outerTop > 0 && lightGrey(screen.at(column, outerTop - 1))) --outerTop;
+  int bottom = buttonRow;
+  while (bottom + 1 < screen.height && IsWhite(screen.at(column, bottom + 1))) ++bottom;
+  found.titleBarHeight = pageTop - outerTop;
+  found.outerHeight = bottom + 1 - outerTop;
+  found.client.emplace(Image{right + 1 - left, bottom + 1 - pageTop, {}});
+  for (int y = pageTop; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) found.client->pixels.push_back(screen.at(x, y));
+  }
+  return found;
+}
+
+// The window a reparenting manager put around the window (its frame), when it did.
+std::optional<foreign::Geometry> FrameWindowOf(std::uint64_t window) {
+  Display* x = XOpenDisplay(nullptr);
+  if (x == nullptr) return std::nullopt;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  std::optional<foreign::Geometry> frame;
+  if (XQueryTree(x, window, &root, &parent, &children, &count) != 0 && parent != root) frame = foreign::GeometryOf(parent);
+  if (children != nullptr) XFree(children);
+  XCloseDisplay(x);
+  return frame;
+}
+
 struct Placement {
   foreign::Geometry owner;   // its client area on the root window
   foreign::Geometry dialog;  // its client area
@@ -243,6 +324,7 @@ class FramedDialog : public ::testing::Test {
     ::unsetenv("WAYLAND_DISPLAY");
     ::setenv("GDK_BACKEND", "x11", 1);
     if (manager == "xwayland") return StartMuttersXWayland(std::move(world), width, height);
+    if (manager == "weston") return StartWestonsXWayland(std::move(world), width, height);
     world->display.emplace(width, height);
     if (world->display->name().empty()) return nullptr;
     ::setenv("DISPLAY", world->display->name().c_str(), 1);
@@ -256,29 +338,42 @@ class FramedDialog : public ::testing::Test {
     return world;
   }
 
-  // mutter names its XWayland display in its output once it listens; in a private D-Bus session
-  // and runtime folder it touches no other compositor.
-  static std::unique_ptr<World> StartMuttersXWayland(std::unique_ptr<World> world, int width, int height) {
+  // A runtime folder of the compositor's own, as XDG_RUNTIME_DIR: it touches no other's.
+  static fs::path FreshRuntime(const std::string& compositor) {
     static int runs = 0;
-    const fs::path runtime = root_ / ("mutter-" + std::to_string(++runs));
+    const fs::path runtime = root_ / (compositor + "-" + std::to_string(++runs));
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    return runtime;
+  }
+
+  // The X display a compositor names in its log after the marker (up to a comma or the line's
+  // end) once it listens; empty when it did not within the bound.
+  static std::string DisplayNamedInLog(const fs::path& log, std::string_view marker) {
+    std::string display;
+    WaitFor([&] {
+      std::ifstream lines(log);
+      for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(marker);
+        if (at == std::string::npos) continue;
+        const std::string rest = line.substr(at + marker.size());
+        display = rest.substr(0, rest.find(','));
+      }
+      return !display.empty();
+    }, kStartBound);
+    return display;
+  }
+
+  // mutter, headless, in a private D-Bus session: its XWayland is the display.
+  static std::unique_ptr<World> StartMuttersXWayland(std::unique_ptr<World> world, int width, int height) {
+    const fs::path runtime = FreshRuntime("mutter");
     const fs::path log = runtime / "mutter.log";
     world->manager.emplace(std::vector<std::string>{"dbus-run-session", "--", "mutter", "--headless", "--wayland",
                                                     "--virtual-monitor",
                                                     std::to_string(width) + "x" + std::to_string(height)},
                            log.string());
-    constexpr std::string_view kListening = "Using public X11 display ";
-    std::string display;
-    WaitFor([&] {
-      std::ifstream lines(log);
-      for (std::string line; std::getline(lines, line);) {
-        const auto at = line.find(kListening);
-        if (at != std::string::npos) display = line.substr(at + kListening.size(), line.find(',', at) - at - kListening.size());
-      }
-      return !display.empty();
-    }, kStartBound);
+    const std::string display = DisplayNamedInLog(log, "Using public X11 display ");
     if (display.empty()) return nullptr;
     ::setenv("DISPLAY", display.c_str(), 1);
     // Its XWayland lets in the clients that hold the cookie it wrote beside its socket.
@@ -287,6 +382,26 @@ class FramedDialog : public ::testing::Test {
         ::setenv("XAUTHORITY", entry.path().c_str(), 1);
       }
     }
+    if (!WaitFor(foreign::DisplayReachable, kStartBound) || !WaitFor(foreign::HasWindowManager, kStartBound)) return nullptr;
+    return world;
+  }
+
+  // weston drawing its output on an X display of the test's own, with its XWayland, which lets
+  // in every client.
+  static std::unique_ptr<World> StartWestonsXWayland(std::unique_ptr<World> world, int width, int height) {
+    world->display.emplace(width, height);
+    if (world->display->name().empty()) return nullptr;
+    ::setenv("DISPLAY", world->display->name().c_str(), 1);
+    if (!WaitFor(foreign::DisplayReachable, kStartBound)) return nullptr;
+    const fs::path log = FreshRuntime("weston") / "weston.log";
+    world->manager.emplace(std::vector<std::string>{"weston", "--backend=x11-backend.so", "--use-pixman", "--xwayland",
+                                                    "--width=" + std::to_string(width),
+                                                    "--height=" + std::to_string(height), "--idle-time=0"},
+                           log.string());
+    const std::string display = DisplayNamedInLog(log, "xserver listening on display ");
+    if (display.empty()) return nullptr;
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::unsetenv("XAUTHORITY");
     if (!WaitFor(foreign::DisplayReachable, kStartBound) || !WaitFor(foreign::HasWindowManager, kStartBound)) return nullptr;
     return world;
   }
@@ -311,7 +426,7 @@ class FramedDialog : public ::testing::Test {
     WaitFor([&] {
       XWindowAttributes attributes{};
       return XGetWindowAttributes(x, owner, &attributes) != 0 && attributes.map_state == IsViewable &&
-             (!foreign::HasWindowManager() || foreign::FrameOf(owner).has_value());
+             (!foreign::HasWindowManager() || foreign::FrameOf(owner).has_value() || FrameWindowOf(owner));
     }, std::chrono::seconds(10));
 
     HostContext host{L"Brennick Lectern", "12.1", "frames", "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1"};
@@ -440,25 +555,31 @@ TEST_F(FramedDialog, CentredOverItsOwnerAtEveryScale) {
   }
 }
 
-// The top-level window of the class on the display (there is no manager to frame it), 0 when none.
+// The mapped client window of the class among the screen's top-level windows and the frames a
+// manager put around them, 0 when none.
 std::uint64_t FindTopLevelOfClass(const std::string& className) {
   Display* x = XOpenDisplay(nullptr);
   if (x == nullptr) return 0;
-  ::Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
   std::uint64_t found = 0;
-  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
+  const std::function<void(::Window, int)> search = [&](::Window window, int depth) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x, window, &root, &parent, &children, &count) == 0) return;
     for (unsigned i = 0; i < count && found == 0; ++i) {
       XClassHint hint{};
       XWindowAttributes attributes{};
       if (XGetWindowAttributes(x, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
-      if (XGetClassHint(x, children[i], &hint) == 0) continue;
-      if (hint.res_name != nullptr && className == hint.res_name) found = children[i];
-      XFree(hint.res_name);
-      XFree(hint.res_class);
+      if (XGetClassHint(x, children[i], &hint) != 0) {
+        if (hint.res_name != nullptr && className == hint.res_name) found = children[i];
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+      } else if (depth > 0) {
+        search(children[i], depth - 1);
+      }
     }
-  }
-  if (children != nullptr) XFree(children);
+    if (children != nullptr) XFree(children);
+  };
+  search(DefaultRootWindow(x), 1);
   XCloseDisplay(x);
   return found;
 }
@@ -487,9 +608,7 @@ TEST_F(FramedDialog, AToolkitHostAtTwiceTheScaleGetsADialogAtTwiceTheSizeOverIts
     ASSERT_NE(world, nullptr) << "no display";
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ::setenv(c.scaleVariable, "2", 1);
-    const Spawned host({program, "--app", "Brennick Lectern", "--version", "12.1", "--client", "frames",
-                        "--registry-path", "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1", "--bound",
-                        "60", "--scenario", "sign-in"});
+    const Spawned host = StartHost(program);
     ::unsetenv(c.scaleVariable);
     ASSERT_TRUE(host.started());
     std::uint64_t dialog = 0;
@@ -521,6 +640,102 @@ TEST_F(FramedDialog, AToolkitHostAtTwiceTheScaleGetsADialogAtTwiceTheSizeOverIts
     ExpectCentredOverOwner(placement);
     foreign::RequestClose(dialog);
   }
+}
+
+// On native Wayland the toolkit draws the dialog's title bar itself: the 420 x 500 hold it, and
+// the page fills the client area beneath. Mutter runs nested, its output a window on a display
+// of the test's own, so the test reads what a user sees there. GTK's hosts export their window
+// for the dialog's parent; Qt's exports none, and its dialog is a window of its own.
+TEST_F(FramedDialog, OnNativeWaylandThePageFillsTheClientAreaUnderTheTitleBar) {
+  if (!Installed("Xvfb") || !Installed("mutter")) GTEST_SKIP() << "no Xvfb or no mutter";
+  struct Case {
+    const char* name;
+    const char* hostVariable;
+    bool threadChecked;
+  };
+  // Qt's Wayland event thread and its own locks, which ThreadSanitizer does not see, take
+  // libwayland's lock in an order that reads to it as a double lock: that host runs elsewhere.
+  const Case cases[] = {{"Gtk3", "QRV_GTK3_HOST", true}, {"Gtk4", "QRV_GTK4_HOST", true}, {"Qt6", "QRV_QT6_HOST", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* program = std::getenv(c.hostVariable);
+    if (program == nullptr) continue;  // built without the toolkit's development files
+#if defined(__SANITIZE_THREAD__)
+    if (!c.threadChecked) continue;
+#endif
+    const auto world = StartWorld("", 1280, 900);
+    ASSERT_NE(world, nullptr) << "no display";
+    static int runs = 0;
+    const toolkit_host_test::WaylandCompositor compositor(root_ / ("nested-" + std::to_string(++runs)),
+                                                          toolkit_host_test::CompositorKind::kNestedMutter,
+                                                          "1280x900");
+    const std::string display = compositor.WaitForDisplay(kStartBound);
+    ASSERT_FALSE(display.empty()) << "the nested mutter opened no Wayland display";
+    ::setenv("WAYLAND_DISPLAY", display.c_str(), 1);
+    ::setenv("GDK_BACKEND", "wayland", 1);
+    ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+    const Spawned host = StartHost(program);
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::setenv("GDK_BACKEND", "x11", 1);
+    ASSERT_TRUE(host.started());
+    OnScreen shown;
+    std::string pageFault = "the page never showed";
+    WaitFor([&] {
+      const auto screen = GrabClientArea(foreign::ScreenWindow());
+      if (!screen) return false;
+      shown = FindDialogOnScreen(*screen);
+      pageFault = shown.client ? WhatIsWrongWithThePage(*shown.client, 1) : shown.fault;
+      return pageFault.empty();
+    }, std::chrono::seconds(kPageBoundMs / 1000));
+    EXPECT_EQ(pageFault, "");
+    EXPECT_GT(shown.titleBarHeight, 0) << "no title bar above the page";
+    EXPECT_EQ(shown.client ? shown.client->width : 0, 420);
+    EXPECT_EQ(shown.outerHeight, 500) << "a title bar of " << shown.titleBarHeight;
+  }
+}
+
+// weston's X11 manager reports no frame and places a window that names an owner by a rule of its
+// own, at random; the place a window has when it is mapped it takes, as the top-left corner of
+// its frame. The dialog lands where it asks, just as the owner, asked for at (200, 120), does:
+// the client areas lie as far from the two asked places, the frames being alike. Its page is
+// whole. A GTK 3 host's window, which weston places, gets its dialog the same way.
+TEST_F(FramedDialog, UnderWestonsXWaylandTheDialogLandsWhereItAsks) {
+  if (!Installed("Xvfb") || !Installed("weston") || !Installed("Xwayland")) GTEST_SKIP() << "no Xvfb, weston or Xwayland";
+  const auto world = StartWorld("weston", 1280, 900);
+  ASSERT_NE(world, nullptr) << "weston's XWayland did not come";
+  const Placement placement = ShowOverOwner(200, 120, 900, 680, 1.0);
+  EXPECT_EQ(placement.pageFault, "");
+  ASSERT_GT(placement.owner.width, 0);
+  const int askedX = placement.owner.x + (placement.owner.width - 420) / 2;
+  const int askedY = placement.owner.y + (placement.owner.height - 500) / 2;
+  EXPECT_NEAR(placement.dialog.x - askedX, placement.owner.x - 200, 1);
+  EXPECT_NEAR(placement.dialog.y - askedY, placement.owner.y - 120, 1);
+
+  // A GTK 3 host's window, placed by weston where it likes: its dialog lies as far from its
+  // asked place, the frame's width and title bar, as the first one did.
+  const char* program = std::getenv("QRV_GTK3_HOST");
+  if (program == nullptr) return;
+  const Spawned host = StartHost(program);
+  ASSERT_TRUE(host.started());
+  Placement hosted;
+  WaitFor([&] {
+    const std::uint64_t dialog = FindTopLevelOfClass(kDialogClass);
+    const std::uint64_t owner = FindTopLevelOfClass("qrv_gtk3_host");
+    if (dialog == 0 || owner == 0 || foreign::NameOf(dialog) != kPageTitle) return false;
+    const auto ownerAt = foreign::GeometryOf(owner);
+    const auto dialogAt = foreign::GeometryOf(dialog);
+    if (!ownerAt || !dialogAt) return false;
+    hosted.owner = *ownerAt;
+    hosted.dialog = *dialogAt;
+    hosted.client = GrabClientArea(dialog);
+    hosted.pageFault = hosted.client ? WhatIsWrongWithThePage(*hosted.client, 1) : "the client area cannot be read";
+    return hosted.pageFault.empty();
+  }, std::chrono::seconds(kPageBoundMs / 1000));
+  EXPECT_EQ(hosted.pageFault, "");
+  ASSERT_GT(hosted.owner.width, 0) << "no dialog over the host's window";
+  EXPECT_NEAR(hosted.dialog.x - (hosted.owner.x + (hosted.owner.width - 420) / 2), placement.owner.x - 200, 1);
+  EXPECT_NEAR(hosted.dialog.y - (hosted.owner.y + (hosted.owner.height - 500) / 2), placement.owner.y - 120, 1);
 }
 
 }  // namespace
