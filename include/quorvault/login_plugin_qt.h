@@ -21,6 +21,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,12 @@
 
 namespace quorvault::qt {
 namespace detail {
+
+// The plug-in's own debug line, for what only the adapter knows.
+inline void DebugLine(const char* line) {
+  const char* wanted = std::getenv("QRV_DEBUG_OUTPUT");
+  if (wanted != nullptr && *wanted != '\0') std::fprintf(stderr, "quorvault-login: %s\n", line);
+}
 
 #if QUORVAULT_QT_WAYLAND_EXPORT
 namespace xdg_foreign {
@@ -130,7 +137,10 @@ class WaylandExport {
     static constexpr wl_callback_listener kSyncListener = {OnSynced};
     wl_callback_add_listener(sync_, &kSyncListener, this);
     if (!DispatchUntil(synced_, deadline)) return false;
-    if (exporterName_ == 0) return false;
+    if (exporterName_ == 0) {
+      DebugLine("no xdg-foreign on this display: the dialog has no parent");
+      return false;
+    }
 
     const wl_interface* exported = exporterVersion_ == 2 ? &xdg_foreign::kExportedV2 : &xdg_foreign::kExportedV1;
     exporter_ = static_cast<wl_proxy*>(wl_registry_bind(

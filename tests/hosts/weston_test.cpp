@@ -15,11 +15,16 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
 TEST_P(ToolkitHost, WithoutXdgForeignEachOpeningSaysTheDialogHasNoParentAndItStillSignsIn) {
   if (!GetParam().exportsWaylandHandle) GTEST_SKIP() << "the toolkit exports no Wayland handle";
   if (!fs::exists("/usr/bin/weston")) GTEST_SKIP() << "no weston (scripts/bootstrap.sh installs it)";
+#if defined(__SANITIZE_THREAD__)
+  if (!GetParam().threadCheckedOnWayland) GTEST_SKIP() << "the toolkit's Wayland client is not built for the sanitizer";
+#endif
   const WaylandCompositor compositor(root_ / "runtime", CompositorKind::kHeadlessWeston);
   const std::string display = compositor.WaitForDisplay(std::chrono::seconds(30));
   ASSERT_FALSE(display.empty()) << "weston did not open its Wayland display";
   ::setenv("WAYLAND_DISPLAY", display.c_str(), 1);
   ::setenv("GDK_BACKEND", "wayland", 1);
+  ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+  if (!GetParam().leakCheckedOnWayland) LeaveLeaksUnchecked();
   ::unsetenv("DISPLAY");
   ::setenv("QRV_DEBUG_OUTPUT", "1", 1);
   ::setenv("WAYLAND_DEBUG", "1", 1);
