@@ -7,8 +7,10 @@
 // when SIGUSR1 comes, and first prints how long the cancellation took: "cancelled in N ms".
 // With "with-gio" it loads GIO before the plug-in, as a GTK host has it from its start. With
 // "init-twice" it initialises, releases at once and initialises again before it signs in. With
-// "init-only" it initialises and releases at once, signs in not, and prints what of GIO the
-// process holds then: "gio not loaded", or "gio proxy modules N" (GIO's proxy resolvers mapped).
+// "init-only" it initialises and releases at once, signs in not, and prints what the process
+// holds then: "gio not loaded" or "gio proxy modules N" (GIO's proxy resolvers mapped), and
+// "other threads N" (those neither the main one nor GLib's own).
+#include <dirent.h>
 #include <dlfcn.h>
 #include <link.h>
 #include <poll.h>
@@ -79,12 +81,33 @@ int MappedProxyModules() {
   return count;
 }
 
-void PrintWhatOfGioIsLoaded() {
+// Read from /proc, which takes none of the loader's locks, so a thread still loading a module
+// cannot hold the count back until it is done.
+int OtherThreads() {
+  int count = 0;
+  DIR* tasks = ::opendir("/proc/self/task");
+  while (dirent* task = tasks != nullptr ? ::readdir(tasks) : nullptr) {
+    if (task->d_name[0] == '.' || std::atoi(task->d_name) == ::getpid()) continue;
+    char name[64] = {};
+    if (FILE* comm = std::fopen((std::string("/proc/self/task/") + task->d_name + "/comm").c_str(), "r")) {
+      if (std::fgets(name, sizeof name, comm) == nullptr) name[0] = '\0';
+      std::fclose(comm);
+    }
+    const std::string thread = std::string(name).substr(0, std::strcspn(name, "\n"));
+    if (thread != "gmain" && thread != "gdbus" && thread != "dconf worker" && thread.rfind("pool", 0) != 0) ++count;
+  }
+  if (tasks != nullptr) ::closedir(tasks);
+  return count;
+}
+
+void PrintWhatTheProcessHolds() {
+  const int threads = OtherThreads();
   if (::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_NOLOAD) == nullptr) {
     std::printf("gio not loaded\n");
   } else {
     std::printf("gio proxy modules %d\n", MappedProxyModules());
   }
+  std::printf("other threads %d\n", threads);
 }
 
 }  // namespace
@@ -112,7 +135,7 @@ int main(int argc, char** argv) {
   if (init(&context) != 1) return 102;
   if (Asked(argc, argv, "init-only")) {
     release();
-    PrintWhatOfGioIsLoaded();
+    PrintWhatTheProcessHolds();
     return 0;
   }
   if (Asked(argc, argv, "init-twice")) {

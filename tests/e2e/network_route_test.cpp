@@ -356,6 +356,9 @@ TEST(NetworkRouteInAGioHost, AReleaseRightAfterTheStartWaitsForTheResolversThrea
     if (c.options.front() == "with-gio") {
       EXPECT_GT(std::atoi(output.c_str() + at + std::strlen(c.expected)), 0) << output;
     }
+#if !defined(__SANITIZE_THREAD__)  // ThreadSanitizer runs a thread of its own in the host
+    EXPECT_NE(output.find("other threads 0\n"), std::string::npos) << output;
+#endif
   }
 }
 
