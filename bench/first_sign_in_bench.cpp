@@ -176,7 +176,7 @@ void Print(const char* protocol, Sides& sides) {
   PrintRow("the same, GLib's proxy resolver switched off", sides.pluginWithGioResolverOff);
   PrintGoal("ratio of medians, host with GIO loaded, with the desktop's proxy lookup",
             sides.pluginWithGioSignIn.Median() / sides.pluginWithGioResolverOff.Median(), Bound::kAtMost, 1.02);
-  std::printf("  the same host for a host without GLib, whose first request loads GIO: the lookup costs it %.1f us of its %.1f us\n",
+  std::printf("  a host without GLib, whose first request loads GIO: the lookup costs it %.1f us of its %.1f us\n",
               sides.resolverWithoutGlib.Median(), sides.plugin.signIn.Median());
   // The plug-in makes the resolver at its start, on a thread of its own: a host that signs in a
   // while after its start finds it made.
