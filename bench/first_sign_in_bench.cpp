@@ -6,7 +6,8 @@
 // the same GET, the same fields, a signal); over HTTP and over HTTPS, the rounds alternating.
 // Then the system calls of such a sign-in on each side, and the peak resident size of each such
 // process, everything released. Beside them, the plug-in in a host that has GIO loaded, as every
-// GTK host has, and the cost of the proxy lookup the first request makes in either host.
+// GTK host has, signing in at once after its start and 20 ms after it, and the cost of the proxy
+// lookup the first request makes in either host.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -72,6 +73,7 @@ struct Side {
 struct Sides {
   Side plugin, sameWork, peer;
   Samples pluginWithGioSignIn, pluginWithGioResolverOff, resolverWithGio, resolverWithoutGlib;
+  Samples pluginWithGioStartedAhead, pluginWithGioStartedAheadResolverOff;
 };
 
 constexpr int kTracedProcesses = 5;
@@ -117,6 +119,7 @@ Sides Measure(bool tls, const std::string& probe, const std::string& plugin, con
   const std::vector<std::string> sameWorks = {probe, "same-work", sameWork, "token-ada"};
   const std::vector<std::string> theirs = {probe, "peer", url, caFile};
   const std::vector<std::string> oursWithGio = {probe, "plugin", plugin, "with-gio"};
+  const std::vector<std::string> oursWithGioStartedAhead = {probe, "plugin", plugin, "started-ahead", "with-gio"};
   const std::vector<std::string> lookupWithGio = {probe, "resolver", url, "with-gio"};
   const std::vector<std::string> lookupAlone = {probe, "resolver", url};
   Sides sides;
@@ -128,14 +131,18 @@ Sides Measure(bool tls, const std::string& probe, const std::string& plugin, con
     const Start withGio = StartInFreshProcess(oursWithGio);
     // GLib's own switch to its resolver that answers "direct" at once: the same host, the same
     // plug-in, without the lookup's cost.
+    const Start startedAhead = StartInFreshProcess(oursWithGioStartedAhead);
     ::setenv("GIO_USE_PROXY_RESOLVER", "dummy", 1);
     const Start resolverOff = StartInFreshProcess(oursWithGio);
+    const Start startedAheadResolverOff = StartInFreshProcess(oursWithGioStartedAhead);
     ::unsetenv("GIO_USE_PROXY_RESOLVER");
     const Start resolverWithGio = StartInFreshProcess(lookupWithGio);
     const Start resolverAlone = StartInFreshProcess(lookupAlone);
     if (i == 0) continue;
     sides.pluginWithGioSignIn.Add(withGio.signIn);
     sides.pluginWithGioResolverOff.Add(resolverOff.signIn);
+    sides.pluginWithGioStartedAhead.Add(startedAhead.signIn);
+    sides.pluginWithGioStartedAheadResolverOff.Add(startedAheadResolverOff.signIn);
     sides.resolverWithGio.Add(resolverWithGio.load + resolverWithGio.signIn);
     sides.resolverWithoutGlib.Add(resolverAlone.load + resolverAlone.signIn);
     sides.plugin.Add(plugin);
@@ -169,6 +176,14 @@ void Print(const char* protocol, Sides& sides) {
   PrintRow("the same, GLib's proxy resolver switched off", sides.pluginWithGioResolverOff);
   PrintGoal("ratio of medians, host with GIO loaded, with the desktop's proxy lookup",
             sides.pluginWithGioSignIn.Median() / sides.pluginWithGioResolverOff.Median(), Bound::kAtMost, 1.02);
+  std::printf("  a host without GLib, whose first request loads GIO: the lookup costs it %.1f us of its %.1f us\n",
+              sides.resolverWithoutGlib.Median(), sides.plugin.signIn.Median());
+  // The plug-in makes the resolver at its start, on a thread of its own: a host that signs in a
+  // while after its start finds it made.
+  PrintRow("host with GIO loaded, started 20 ms ahead: sign-in", sides.pluginWithGioStartedAhead);
+  PrintRow("the same, GLib's proxy resolver switched off", sides.pluginWithGioStartedAheadResolverOff);
+  std::printf("  ratio of medians, host with GIO loaded, started 20 ms ahead: %.2f\n",
+              sides.pluginWithGioStartedAhead.Median() / sides.pluginWithGioStartedAheadResolverOff.Median());
   std::printf("  the proxy lookup alone, in a fresh process (the plug-in makes it once per process)\n");
   PrintRow("host with GIO loaded: resolver made, one lookup", sides.resolverWithGio);
   PrintRow("host without GLib: GIO loaded, resolver, lookup", sides.resolverWithoutGlib);

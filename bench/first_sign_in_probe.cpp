@@ -10,7 +10,9 @@
 // alone.
 // "with-gio" after any mode loads GIO first, untimed, as a GTK host has it at its start. With
 // "resolver URL" it times what the plug-in's first request adds for its proxy: GIO loaded (when
-// the host has it not), GLib's default proxy resolver made, and one lookup of the URL.
+// the host has it not), GLib's default proxy resolver made, and one lookup of the URL. With
+// "started-ahead" after "plugin LIBRARY" the host initialises the plug-in 20 ms before it signs in,
+// as a host that shows its window first does, and the sign-in is timed from QRV_AutoLoginAsync.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -112,7 +114,9 @@ int Resolver(const char* url) {
   return Report(start, loaded, answered, MappedObjects());
 }
 
-int Plugin(const char* path) {
+constexpr auto kStartedAhead = std::chrono::milliseconds(20);
+
+int Plugin(const char* path, bool startedAhead) {
   const auto start = Clock::now();
   void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   const auto loaded = Clock::now();
@@ -127,7 +131,10 @@ int Plugin(const char* path) {
   }
   HostContext context = kContext;
   Signal signal;
-  if (init(&context) != 1 ||
+  const bool initialised = init(&context) == 1;
+  if (startedAhead) std::this_thread::sleep_for(kStartedAhead);
+  const auto signInCalled = Clock::now();
+  if (!initialised ||
       autoLogin([](SessionRecord* session, const char*, void* data) { static_cast<Signal*>(data)->Set(session != nullptr); },
                 &signal) != 1 ||
       !signal.Wait()) {
@@ -138,7 +145,8 @@ int Plugin(const char* path) {
   const int objects = MappedObjects();
   release();
   dlclose(library);
-  return Report(start, loaded, signal.at, objects);
+  // Started ahead, the figure after the load's is the sign-in's alone.
+  return Report(start, loaded, startedAhead ? loaded + (signal.at - signInCalled) : signal.at, objects);
 }
 
 int SameWork(const char* path, const char* token) {
@@ -267,14 +275,25 @@ int Peer(const char* url, const char* caFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool withGio = argc > 2 && std::strcmp(argv[argc - 1], "with-gio") == 0;
-  const int args = withGio ? argc - 1 : argc;
+  // The options after the mode's arguments, in any order.
+  bool withGio = false;
+  bool startedAhead = false;
+  int args = argc;
+  for (; args > 2; --args) {
+    if (std::strcmp(argv[args - 1], "with-gio") == 0) {
+      withGio = true;
+    } else if (std::strcmp(argv[args - 1], "started-ahead") == 0) {
+      startedAhead = true;
+    } else {
+      break;
+    }
+  }
   if (withGio && !LoadGioAsAHostHasIt()) return 1;
-  if (args == 3 && std::strcmp(argv[1], "plugin") == 0) return Plugin(argv[2]);
+  if (args == 3 && std::strcmp(argv[1], "plugin") == 0) return Plugin(argv[2], startedAhead);
   if (args == 3 && std::strcmp(argv[1], "resolver") == 0) return Resolver(argv[2]);
   if (args == 4 && std::strcmp(argv[1], "same-work") == 0) return SameWork(argv[2], argv[3]);
   if (args == 4 && std::strcmp(argv[1], "peer") == 0) return Peer(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: %s plugin LIBRARY | resolver URL | same-work LIBRARY TOKEN | peer URL CAFILE|- [with-gio]\n",
+  std::fprintf(stderr, "usage: %s plugin LIBRARY | resolver URL | same-work LIBRARY TOKEN | peer URL CAFILE|- [started-ahead] [with-gio]\n",
                argv[0]);
   return 2;
 }

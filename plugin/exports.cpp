@@ -7,6 +7,7 @@
 
 #include "common/parent_window.h"
 #include "platform/debug/output.h"
+#include "platform/http/proxy_route.h"
 #include "platform/ipc/host_wait.h"
 #include "plugin/login_plugin.h"
 #include "plugin/running_login_dialog.h"
@@ -88,6 +89,7 @@ QRV_EXPORT int QRV_InitLoginDLL(HostContext* context) {
       platform::debug::OutputDebugLine("QRV_InitLoginDLL: no HostContext (a null pointer)");
       return 0;
     }
+    platform::http::StartReadyingProxyLookups();
     const auto plugin = CQuorvaultLoginPlugin::GetInstance();
     if (plugin == nullptr) {
       platform::debug::OutputDebugLine("QRV_InitLoginDLL: no memory for the plug-in object");
@@ -100,6 +102,7 @@ QRV_EXPORT int QRV_InitLoginDLL(HostContext* context) {
 QRV_EXPORT int QRV_ReleaseLoginDLL() {
   return Guarded(0, [] {
     CQuorvaultLoginPlugin::ReleaseInstance();
+    platform::http::FinishReadyingProxyLookups();
     return 0;
   });
 }

@@ -5,8 +5,17 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/gio/default_proxy_resolver.h"
 #include "platform/gio/gio_calls.h"
 #include "platform/text/ascii_case.h"
+
+namespace platform::http {
+
+void StartReadyingProxyLookups() { gio::StartMakingDefaultProxyResolver(); }
+
+void FinishReadyingProxyLookups() { gio::FinishMakingDefaultProxyResolver(); }
+
+}  // namespace platform::http
 
 namespace platform::http::detail {
 namespace {
@@ -121,7 +130,7 @@ void ProxyLookup::Unref::operator()(_GCancellable* cancellable) const {
 
 ProxyRoute ProxyLookup::Find(const std::string& url, bool secure, const std::string& host) {
   const gio::GioCalls* gio = gio::Gio();
-  GProxyResolver* resolver = gio != nullptr ? gio->g_proxy_resolver_get_default() : nullptr;
+  GProxyResolver* resolver = gio != nullptr ? gio::DefaultProxyResolver(*gio) : nullptr;
   // GLib without its networking modules answers "direct" for everything and reads no desktop:
   // the environment is then all there is.
   if (resolver == nullptr ||

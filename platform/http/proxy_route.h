@@ -7,6 +7,17 @@
 
 struct _GCancellable;
 
+namespace platform::http {
+
+// Readies the desktop's proxy lookups at the plug-in's start: in a process that has GIO already,
+// GLib's resolver, slow to make, is made meanwhile on a thread of its own, and the first request
+// waits for that thread if it has not ended. Elsewhere nothing happens until a request asks.
+void StartReadyingProxyLookups();
+// Waits for that thread, for a release that may be followed by the library's unload.
+void FinishReadyingProxyLookups();
+
+}  // namespace platform::http
+
 namespace platform::http::detail {
 
 // Where one request goes: straight to its server or through one proxy.

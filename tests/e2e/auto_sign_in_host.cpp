@@ -5,7 +5,14 @@
 // Ends 0 once the callback came, 1 when the sign-in did not start or no callback came within
 // 60 s, 100 and more when it could not get that far. With "cancel-on-usr1" it cancels the sign-in
 // when SIGUSR1 comes, and first prints how long the cancellation took: "cancelled in N ms".
+// With "with-gio" it loads GIO before the plug-in, as a GTK host has it from its start. With
+// "init-twice" it initialises, releases at once and initialises again before it signs in. With
+// "init-only" it initialises and releases at once, signs in not, and prints what the process
+// holds then: "gio not loaded" or "gio proxy modules N" (GIO's proxy resolvers mapped), and
+// "other threads N" (those neither the main one nor GLib's own).
+#include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -53,10 +60,61 @@ void CancelOnSignal(int signals, int callbackCame, int (*cancel)()) {
   std::printf("cancelled in %lld ms\n", static_cast<long long>(took.count()));
 }
 
+bool Asked(int argc, char** argv, const char* option) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], option) == 0) return true;
+  }
+  return false;
+}
+
+int MappedProxyModules() {
+  int count = 0;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        if (name.find("/gio/modules/") != std::string::npos && name.find("proxy") != std::string::npos) {
+          ++*static_cast<int*>(data);
+        }
+        return 0;
+      },
+      &count);
+  return count;
+}
+
+// Read from /proc, which takes none of the loader's locks, so a thread still loading a module
+// cannot hold the count back until it is done.
+int OtherThreads() {
+  int count = 0;
+  DIR* tasks = ::opendir("/proc/self/task");
+  while (dirent* task = tasks != nullptr ? ::readdir(tasks) : nullptr) {
+    if (task->d_name[0] == '.' || std::atoi(task->d_name) == ::getpid()) continue;
+    char name[64] = {};
+    if (FILE* comm = std::fopen((std::string("/proc/self/task/") + task->d_name + "/comm").c_str(), "r")) {
+      if (std::fgets(name, sizeof name, comm) == nullptr) name[0] = '\0';
+      std::fclose(comm);
+    }
+    const std::string thread = std::string(name).substr(0, std::strcspn(name, "\n"));
+    if (thread != "gmain" && thread != "gdbus" && thread != "dconf worker" && thread.rfind("pool", 0) != 0) ++count;
+  }
+  if (tasks != nullptr) ::closedir(tasks);
+  return count;
+}
+
+void PrintWhatTheProcessHolds() {
+  const int threads = OtherThreads();
+  if (::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_NOLOAD) == nullptr) {
+    std::printf("gio not loaded\n");
+  } else {
+    std::printf("gio proxy modules %d\n", MappedProxyModules());
+  }
+  std::printf("other threads %d\n", threads);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool cancelOnSignal = argc > 1 && std::strcmp(argv[1], "cancel-on-usr1") == 0;
+  const bool cancelOnSignal = Asked(argc, argv, "cancel-on-usr1");
+  if (Asked(argc, argv, "with-gio") && ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_GLOBAL) == nullptr) return 106;
   // Blocked before the plug-in makes its threads, so that the signal waits for the descriptor.
   sigset_t usr1;
   sigemptyset(&usr1);
@@ -75,6 +133,15 @@ int main(int argc, char** argv) {
   if (init == nullptr || start == nullptr || release == nullptr || cancel == nullptr) return 101;
   HostContext context{L"Brennick Lectern", "12.1", "al-7", "HKEY_CURRENT_USER\\Software\\Brennick\\Lectern 12.1"};
   if (init(&context) != 1) return 102;
+  if (Asked(argc, argv, "init-only")) {
+    release();
+    PrintWhatTheProcessHolds();
+    return 0;
+  }
+  if (Asked(argc, argv, "init-twice")) {
+    release();
+    if (init(&context) != 1) return 103;
+  }
   Outcome outcome;
   outcome.wake = callbackCame[1];
   bool arrived = false;

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -136,8 +138,11 @@ class NetworkRoute : public SignInDialog {
   }
 
  public:
-  static std::string AutoSignIn() {
-    secrets_test::ChildProgram host({std::getenv("QRV_AUTO_SIGN_IN_HOST")}, {"QRV_DEBUG_OUTPUT=1"});
+  // OPTIONS are the host's own (auto_sign_in_host.cpp): "with-gio", "init-twice", "init-only".
+  static std::string AutoSignIn(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv{std::getenv("QRV_AUTO_SIGN_IN_HOST")};
+    argv.insert(argv.end(), options.begin(), options.end());
+    secrets_test::ChildProgram host(argv, {"QRV_DEBUG_OUTPUT=1"});
     EXPECT_TRUE(host.WaitForEnd(std::chrono::seconds(90))) << host.Output();
     return host.Output();
   }
@@ -276,6 +281,84 @@ TEST(NetworkRouteRefused, AProxyThatRefusesIsNamedWithItsAnswer) {
     EXPECT_EQ(output.find(failure + c.failure) != std::string::npos, *c.failure != '\0') << output;
     ASSERT_EQ(proxy.RequestLines().size(), 1u);
     EXPECT_EQ(proxy.RequestLines()[0].rfind(c.tls ? "CONNECT 127.0.0.1:" : "GET http://127.0.0.1:", 0), 0u);
+  }
+}
+
+// A host that has GIO already has GLib's resolver made at its start, on a thread of the plug-in's
+// own: the request that comes next takes the same way as a host without GLib does, whether the
+// thread has ended by then or not, after a release and a new start too.
+TEST(NetworkRouteInAGioHost, TheResolverMadeAtTheStartAnswersAsTheDesktopSays) {
+  const SessionBus bus;  // for the desktop's proxy script
+  ASSERT_TRUE(bus.Up());
+  const struct {
+    const char* name;
+    const char* mode;    // the desktop's, or none at all: the environment speaks
+    bool http_proxy;     // the environment names the proxy
+    bool init_twice;     // the host starts, releases and starts again before it signs in
+    bool through_proxy;
+  } cases[] = {
+      {"desktop manual", "manual", false, false, true},
+      {"desktop none beats the environment", "none", true, false, false},
+      {"desktop proxy script", "auto", false, false, true},
+      {"environment", nullptr, true, false, true},
+      {"desktop manual, started twice", "manual", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    http_test::LoggingProxy proxy;
+    const std::string script = "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" +
+                               std::to_string(proxy.port()) + "\"; }";
+    http_test::RawServer pac([&script](http_test::RawConnection& connection, const std::string&) {
+      connection.Send(http_test::Response("HTTP/1.1 200 OK", script,
+                                          "Content-Type: application/x-ns-proxy-autoconfig\r\n"));
+    });
+    Desktop desktop;
+    const std::string mode = c.mode != nullptr ? c.mode : "";
+    desktop.Use(mode == "manual" ? Desktop::Manual(proxy.port())
+                : mode == "none" ? Desktop::None()
+                : mode == "auto" ? "[system/proxy]\nmode='auto'\nautoconfig-url='http://127.0.0.1:" +
+                                       std::to_string(pac.port()) + "/proxy.pac'\nignore-hosts=@as []\n"
+                                 : "");
+    SetOrUnset("http_proxy", c.http_proxy ? std::optional(proxy.Address()) : std::nullopt);
+    auto_login_test::AutoLoginWorld world;
+    world.SignedInBefore();
+    std::vector<std::string> options{"with-gio"};
+    if (c.init_twice) options.emplace_back("init-twice");
+    const std::string output = NetworkRoute::AutoSignIn(options);
+    EXPECT_NE(output.find("session ada@example.test 10001\n"), std::string::npos) << output;
+    const std::string way = c.through_proxy ? "goes through http://127.0.0.1:" + std::to_string(proxy.port())
+                                            : "goes direct";
+    EXPECT_NE(output.find("HTTP GET to 127.0.0.1 " + way + "\n"), std::string::npos) << output;
+    EXPECT_EQ(CountStartingWith(proxy.RequestLines(), "GET " + world.service.baseUrl() + "/api/user/info?"),
+              c.through_proxy ? 1u : 0u);
+  }
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// The resolver's thread costs a host nothing it would not pay anyway: a host without GLib gets no
+// GIO from a start that is not followed by a sign-in, and a release right after the start returns
+// once the thread has made the resolver, so the library can go with nothing of it running.
+TEST(NetworkRouteInAGioHost, AReleaseRightAfterTheStartWaitsForTheResolversThread) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    const char* expected;
+  } cases[] = {
+      {"a host without GLib", {"init-only"}, "gio not loaded\n"},
+      {"a host with GIO", {"with-gio", "init-only"}, "gio proxy modules "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto_login_test::AutoLoginWorld world;
+    const std::string output = NetworkRoute::AutoSignIn(c.options);
+    const std::size_t at = output.find(c.expected);
+    ASSERT_NE(at, std::string::npos) << output;
+    if (c.options.front() == "with-gio") {
+      EXPECT_GT(std::atoi(output.c_str() + at + std::strlen(c.expected)), 0) << output;
+    }
+#if !defined(__SANITIZE_THREAD__)  // ThreadSanitizer runs a thread of its own in the host
+    EXPECT_NE(output.find("other threads 0\n"), std::string::npos) << output;
+#endif
   }
 }
 
