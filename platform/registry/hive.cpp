@@ -119,11 +119,9 @@ int LeaveWal(sqlite3* db, const std::filesystem::path& file) {
   return (result & 0xFF) == SQLITE_BUSY ? SQLITE_OK : result;
 }
 
-// Writing needs the file and, for its journal, the folder.
-bool Writable(const std::filesystem::path& file) {
-  std::error_code error;
-  const bool exists = std::filesystem::exists(file, error);
-  if (exists && ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) return false;
+// Writing needs, for its journal, the folder; whether the file itself can be written SQLite finds
+// out as it opens it, falling back to reading when it cannot.
+bool FolderWritable(const std::filesystem::path& file) {
   return ::faccessat(AT_FDCWD, file.parent_path().c_str(), W_OK, AT_EACCESS) == 0;
 }
 
@@ -217,16 +215,18 @@ Code AddChild(sqlite3* db, std::int64_t parent, std::wstring_view name, std::int
 void SetBusyWait(std::chrono::milliseconds wait) { busyWaitMilliseconds = wait.count(); }
 
 Hive::Opened Hive::Open(const std::filesystem::path& file, bool create) {
-  if (!create) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) return {error ? kRegistryIoFailed : kFileNotFound, nullptr};
-  }
-  const bool writable = Writable(file);
-  const int flags = writable ? SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) : SQLITE_OPEN_READONLY;
+  const bool folderWritable = FolderWritable(file);
+  const int flags = folderWritable ? SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) : SQLITE_OPEN_READONLY;
   sqlite3* db = nullptr;
   int opened = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   // SQLite hands out a connection even when the open fails; the hive owns it from here on.
   std::unique_ptr<Hive> hive(new Hive(db));
+  if (opened != SQLITE_OK && !create) {
+    // Only a failed open asks why: a missing file is told apart from one that cannot be read.
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return {error ? kRegistryIoFailed : kFileNotFound, nullptr};
+  }
+  const bool writable = opened == SQLITE_OK && folderWritable && sqlite3_db_readonly(db, "main") == 0;
   if (opened == SQLITE_OK && !writable && ReadableOnlyAsImmutable(db, file)) {
     opened = sqlite3_open_v2(ImmutableUri(file).c_str(), &db,
                              SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -384,12 +384,17 @@ TEST_F(RegistryTest, AMachineHiveThatCannotBeWrittenIsStillRead) {
   struct Case {
     const char* name;
     bool walHeader;
+    // The file alone refused: the open itself finds out that it can only read. (Without root the
+    // folder cannot be left writable, and the row is the one before it.)
+    bool folderWritable;
   };
   const Case cases[] = {
       // A copy of the file alone is the whole hive: the machine hive keeps a rollback journal.
-      {"as the registry keeps it", false},
+      {"as the registry keeps it", false, false},
       // Header bytes 18 and 19 at 2 mark a WAL database, whose readers need side files.
-      {"in WAL mode without its side files, as an earlier build could leave it", true},
+      {"in WAL mode without its side files, as an earlier build could leave it", true, false},
+      {"in a folder the user may write", false, true},
+      {"in WAL mode in a folder the user may write", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,8 +407,9 @@ TEST_F(RegistryTest, AMachineHiveThatCannotBeWrittenIsStillRead) {
       file.put(2).put(2);
     }
     using std::filesystem::perms;
-    std::filesystem::permissions(shared, perms::owner_all | perms::group_read | perms::group_exec |
-                                             perms::others_read | perms::others_exec);
+    std::filesystem::permissions(shared, c.folderWritable ? perms::all
+                                                          : perms::owner_all | perms::group_read | perms::group_exec |
+                                                                perms::others_read | perms::others_exec);
     std::filesystem::permissions(shared / "machine.db", perms::owner_read | perms::owner_write |
                                                             perms::group_read | perms::others_read);
     ::setenv("QRV_REGISTRY_DIR", shared.c_str(), 1);
