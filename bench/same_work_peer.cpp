@@ -2,9 +2,11 @@
 // with the plug-in's own libraries (SQLite, the service SDK, libcurl, jsoncpp, the C++ runtime),
 // and nothing more. On the host's thread it reads the SDK's folder from the machine hive, loads
 // the SDK, applies the recorded host, and reads the remembered e-mail and token from the user
-// hive below the current host's key; a new thread starts the SDK, asks it for the service's
-// address, asks GLib's proxy resolver for the address as the plug-in does (GIO loaded when the
-// host has it not), makes the same GET through what it answers, reads the same fields and signals. A shared library, so that the probe loads it as it loads the plug-in.
+// hive below the current host's key; a new thread reads them again, as the plug-in's run does,
+// starts the SDK, asks it for the service's address, asks GLib's proxy resolver for the address
+// as the plug-in does (GIO loaded when the host has it not), makes the same GET through what it
+// answers, reads the same fields and signals. A shared library, so that the probe loads it as it
+// loads the plug-in.
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -161,8 +163,23 @@ bool Get(const std::string& url, const HostContext& context, std::string& body) 
   return bench::Get(bench::ProfileGet{url, caFile != nullptr ? caFile : "", clientHeader, ProxyFor(url)}, body);
 }
 
-// The worker: the SDK started with the client's texts, the service's address asked for, the GET.
-bool RunSignIn(const Sdk& sdk, const HostContext& context, const std::string& token) {
+// The remembered e-mail and token, read from the user hive below the SDK's current host's key:
+// the sign-in reads them at its start and again on its thread, and uses the second reading.
+std::vector<std::wstring> ReadRemembered(const Sdk& sdk, HiveFile& user, const std::string& registryPath) {
+  wchar_t* current = nullptr;
+  if (sdk.currentHost(&current) != 0) return {L"", L""};
+  std::wstring hostKey = sdk.Take(current);
+  if (hostKey.find(L"https://") != std::wstring::npos || hostKey.find(L"http://") != std::wstring::npos) {
+    hostKey = hostKey.size() > 8 ? hostKey.substr(8) : std::wstring();
+  }
+  const std::string userKey = registryPath.substr(registryPath.find('\\') + 1) + "\\plugins\\" + Utf8(hostKey);
+  return user.Texts(userKey, {"KeyLoginedUserEmail", "KeyLoginedAutoKey"});
+}
+
+// The worker: the values read again, the SDK started with the client's texts, the service's
+// address asked for, the GET.
+bool RunSignIn(const Sdk& sdk, HiveFile& user, const HostContext& context, const std::string& token) {
+  if (ReadRemembered(sdk, user, context.registryPath)[1].empty()) return false;
   const std::string name = Utf8(context.an);
   const char* client[] = {context.al.c_str(), "2.0.0.0", name.c_str(), context.av.c_str()};
   int value = -1;
@@ -202,21 +219,13 @@ __attribute__((visibility("default"))) int QrvBenchSameWorkStart(const HostConte
   sdk.recordedHost(recordClient, &recorded, L"", 0);
   sdk.setCurrentHost(sdk.Take(recorded).c_str());
 
-  wchar_t* current = nullptr;
-  if (sdk.currentHost(&current) != 0) return 0;
-  std::wstring hostKey = sdk.Take(current);
-  if (hostKey.find(L"https://") != std::wstring::npos || hostKey.find(L"http://") != std::wstring::npos) {
-    hostKey = hostKey.size() > 8 ? hostKey.substr(8) : std::wstring();
-  }
-  const std::string userKey = registryPath.substr(registryPath.find('\\') + 1) + "\\plugins\\" + Utf8(hostKey);
   signIn->user = std::make_unique<HiveFile>(std::string(folder) + "/user.db");
-  const std::vector<std::wstring> remembered =
-      signIn->user->Texts(userKey, {"KeyLoginedUserEmail", "KeyLoginedAutoKey"});
-  if (remembered[1].empty()) return 0;
+  if (ReadRemembered(sdk, *signIn->user, registryPath)[1].empty()) return 0;
 
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  signIn->worker = std::thread([&sdk, context = *context, token = std::string(token), signal, data] {
-    signal(RunSignIn(sdk, context, token) ? 1 : 0, data);
+  HiveFile& user = *signIn->user;
+  signIn->worker = std::thread([&sdk, &user, context = *context, token = std::string(token), signal, data] {
+    signal(RunSignIn(sdk, user, context, token) ? 1 : 0, data);
   });
   running = signIn.release();
   return 1;
