@@ -14,13 +14,15 @@ constexpr mode_t kGroupAndOther = S_IRWXG | S_IRWXO;
 enum class Found { OwnerOnly, Other };
 
 // Best effort: what cannot be narrowed (another user's file) is used as it is found. OwnerOnly
-// when the path was found the user's own with no group or other bits, so nothing was changed.
+// when the path was found with no group or other bits, so nothing was changed.
 Found ClearGroupAndOther(const std::string& path, bool folder) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return Found::Other;
+  if (::stat(path.c_str(), &info) != 0) return Found::Other;
   const bool wanted = folder ? S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) == 0 : S_ISREG(info.st_mode);
   if (!wanted) return Found::Other;
   if ((info.st_mode & kGroupAndOther) == 0) return Found::OwnerOnly;
+  // Whose it is matters only when there is something to narrow.
+  if (info.st_uid != ::geteuid()) return Found::Other;
   ::chmod(path.c_str(), info.st_mode & 07777 & ~kGroupAndOther);
   return Found::Other;
 }
