@@ -112,17 +112,13 @@ int WaitForDeadline(void* deadline, int retries) {
 // While another connection holds it, it is used in WAL as it is, and switched at a later open.
 // After the connection's first read, a hive in WAL has its -wal beside it (that read makes it):
 // looking for the file costs less than asking SQLite for the mode, which locks the file again.
+// A folder the process may not write keeps the -wal it has: the switch could not remove it.
 int LeaveWal(sqlite3* db, const std::filesystem::path& file) {
   std::error_code error;
   if (!std::filesystem::exists(file.string() + "-wal", error) && !error) return SQLITE_OK;
+  if (::faccessat(AT_FDCWD, file.parent_path().c_str(), W_OK, AT_EACCESS) != 0) return SQLITE_OK;
   const int result = Execute(db, "PRAGMA journal_mode=DELETE");
   return (result & 0xFF) == SQLITE_BUSY ? SQLITE_OK : result;
-}
-
-// Writing needs, for its journal, the folder; whether the file itself can be written SQLite finds
-// out as it opens it, falling back to reading when it cannot.
-bool FolderWritable(const std::filesystem::path& file) {
-  return ::faccessat(AT_FDCWD, file.parent_path().c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 // A reader that cannot write the folder cannot make the side files a WAL hive is read through.
@@ -214,27 +210,30 @@ Code AddChild(sqlite3* db, std::int64_t parent, std::wstring_view name, std::int
 
 void SetBusyWait(std::chrono::milliseconds wait) { busyWaitMilliseconds = wait.count(); }
 
+// Whether the hive can be written SQLite finds out itself: it opens a file it may not write for
+// reading, and a write whose journal the folder refuses fails as read-only.
 Hive::Opened Hive::Open(const std::filesystem::path& file, bool create) {
-  const bool folderWritable = FolderWritable(file);
-  const int flags = folderWritable ? SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) : SQLITE_OPEN_READONLY;
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
   sqlite3* db = nullptr;
-  int opened = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  int opened = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
   // SQLite hands out a connection even when the open fails; the hive owns it from here on.
   std::unique_ptr<Hive> hive(new Hive(db));
-  if (opened != SQLITE_OK && !create) {
+  if (opened != SQLITE_OK) {
     // Only a failed open asks why: a missing file is told apart from one that cannot be read.
     std::error_code error;
-    if (!std::filesystem::exists(file, error)) return {error ? kRegistryIoFailed : kFileNotFound, nullptr};
+    if (!create && !std::filesystem::exists(file, error)) return {error ? kRegistryIoFailed : kFileNotFound, nullptr};
+    return {FromSqlite(opened), nullptr};
   }
-  const bool writable = opened == SQLITE_OK && folderWritable && sqlite3_db_readonly(db, "main") == 0;
-  if (opened == SQLITE_OK && !writable && ReadableOnlyAsImmutable(db, file)) {
+  Code code = hive->InitialiseSchema();
+  if (code != kSuccess && ReadableOnlyAsImmutable(db, file)) {
     opened = sqlite3_open_v2(ImmutableUri(file).c_str(), &db,
                              SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     hive.reset(new Hive(db));
+    if (opened != SQLITE_OK) return {FromSqlite(opened), nullptr};
+    code = hive->InitialiseSchema();
   }
-  if (opened != SQLITE_OK) return {FromSqlite(opened), nullptr};
-  if (const Code code = hive->InitialiseSchema(); code != kSuccess) return {code, nullptr};
-  if (writable) {
+  if (code != kSuccess) return {code, nullptr};
+  if (sqlite3_db_readonly(db, "main") == 0) {
     if (const int result = LeaveWal(db, file); result != SQLITE_OK) return {FromSqlite(result), nullptr};
   }
   return {kSuccess, std::move(hive)};
