@@ -110,12 +110,15 @@ int WaitForDeadline(void* deadline, int retries) {
 // A hive left in WAL by an earlier version is switched back when this process is the only one
 // using it; the switch checkpoints the -wal into the file first, so nothing committed is lost.
 // While another connection holds it, it is used in WAL as it is, and switched at a later open.
-// After the connection's first read, a hive in WAL has its -wal beside it (that read makes it):
-// looking for the file costs less than asking SQLite for the mode, which locks the file again.
+// After the connection's first read SQLite knows whether the hive is in WAL (a -wal left by a
+// crash included): a passive checkpoint then tells it without touching a file, where asking for
+// the mode locks the file again. In WAL it checkpoints what it can, as the switch would.
 // A folder the process may not write keeps the -wal it has: the switch could not remove it.
 int LeaveWal(sqlite3* db, const std::filesystem::path& file) {
-  std::error_code error;
-  if (!std::filesystem::exists(file.string() + "-wal", error) && !error) return SQLITE_OK;
+  int walFrames = -1;
+  int checkpointed = -1;
+  const int checkpoint = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, &walFrames, &checkpointed);
+  if (checkpoint == SQLITE_OK && walFrames < 0) return SQLITE_OK;
   if (::faccessat(AT_FDCWD, file.parent_path().c_str(), W_OK, AT_EACCESS) != 0) return SQLITE_OK;
   const int result = Execute(db, "PRAGMA journal_mode=DELETE");
   return (result & 0xFF) == SQLITE_BUSY ? SQLITE_OK : result;
