@@ -221,12 +221,22 @@ Hive::Opened Hive::Open(const std::filesystem::path& file, bool create) {
   int opened = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
   // SQLite hands out a connection even when the open fails; the hive owns it from here on.
   std::unique_ptr<Hive> hive(new Hive(db));
-  if (opened != SQLITE_OK) {
+  if (opened != SQLITE_OK && !create) {
     // Only a failed open asks why: a missing file is told apart from one that cannot be read.
     std::error_code error;
-    if (!create && !std::filesystem::exists(file, error)) return {error ? kRegistryIoFailed : kFileNotFound, nullptr};
-    return {FromSqlite(opened), nullptr};
+    if (!std::filesystem::exists(file, error)) return {error ? kRegistryIoFailed : kFileNotFound, nullptr};
   }
+  // Another process may have made the file between SQLite's try to write it and its try to read
+  // it: the open failed on a file that is there now, or reads one this process may write.
+  const bool madeMeanwhile = opened != SQLITE_OK ? !create
+                                                 : sqlite3_db_readonly(db, "main") == 1 &&
+                                                       ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0;
+  if (madeMeanwhile) {
+    hive.reset();
+    opened = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+    hive.reset(new Hive(db));
+  }
+  if (opened != SQLITE_OK) return {FromSqlite(opened), nullptr};
   Code code = hive->InitialiseSchema();
   if (code != kSuccess && ReadableOnlyAsImmutable(db, file)) {
     opened = sqlite3_open_v2(ImmutableUri(file).c_str(), &db,
