@@ -4,17 +4,22 @@
 // caller signalled); the plain GET on the caller's thread is a further line. Over HTTPS first, as
 // in production, then over HTTP. Then: the cancellation during a hanging request, the system
 // calls of one sign-in, sign-ins one after another (a new connection each, then connections kept
-// open on both sides), and the memory over many sign-ins. The
+// open on every side, against the same-work peer as well), and the memory over many sign-ins. The
 // plug-in is the shipped library loaded with dlopen, as a host loads it; the world it signs in
 // from (the remembered values, the SDK's settings) is written through the linked core.
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "bench/bench_stats.h"
 #include "bench/timed_sign_in.h"
@@ -156,54 +161,163 @@ void PrintSystemCalls(const qrv_test::LocalService& service, const bench::Shippe
   PrintGoal("QRV_AutoLoginAsync to callback", static_cast<double>(*signIns) / kSignIns, Bound::kAtMost, 42);
 }
 
+// The first sign-in's same-work peer (same_work_peer.cpp), loaded as the probe loads it, signing
+// in again and again as a plug-in object does: each sign-in reads the remembered values on the
+// caller's thread and again on its own, calls the SDK, asks GLib's proxy resolver, makes the GET
+// through the share and reads the same fields. Started inside a world, released before it ends.
+class SameWorkPeer {
+ public:
+  SameWorkPeer() {
+    const char* path = std::getenv("QRV_SAME_WORK_PEER");
+    library_ = path != nullptr ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+    if (library_ == nullptr) Fail("QRV_SAME_WORK_PEER does not name the same-work peer");
+    start_ = reinterpret_cast<Start>(dlsym(library_, "QrvBenchSameWorkStart"));
+    again_ = reinterpret_cast<Again>(dlsym(library_, "QrvBenchSameWorkAgain"));
+    release_ = reinterpret_cast<Release>(dlsym(library_, "QrvBenchSameWorkRelease"));
+    if (start_ == nullptr || again_ == nullptr || release_ == nullptr) Fail("the same-work peer lacks its entries");
+    Awaited first;
+    if (start_(&context_, "token-ada", Awaited::Signal, &first) != 1 || !first.Wait()) {
+      Fail("the same-work peer's first sign-in failed");
+    }
+  }
+  ~SameWorkPeer() {
+    release_();
+    dlclose(library_);
+  }
+  SameWorkPeer(const SameWorkPeer&) = delete;
+  SameWorkPeer& operator=(const SameWorkPeer&) = delete;
+
+  bool SignIn(CURLSH* share) {
+    Awaited signedIn;
+    return again_(&context_, "token-ada", share, Awaited::Signal, &signedIn) == 1 && signedIn.Wait();
+  }
+
+ private:
+  using Signalled = void (*)(int, void*);
+  using Start = int (*)(const HostContext*, const char*, Signalled, void*);
+  using Again = int (*)(const HostContext*, const char*, CURLSH*, Signalled, void*);
+  using Release = void (*)();
+
+  // One sign-in's signal, waited for within a bound.
+  struct Awaited {
+    static void Signal(int signedIn, void* data) {
+      auto* awaited = static_cast<Awaited*>(data);
+      std::lock_guard lock(awaited->mutex);
+      awaited->done = true;
+      awaited->ok = signedIn == 1;
+      awaited->arrived.notify_all();
+    }
+    bool Wait() {
+      std::unique_lock lock(mutex);
+      if (!arrived.wait_for(lock, std::chrono::seconds(30), [this] { return done; })) {
+        Fail("the same-work peer did not signal within 30 s");
+      }
+      return ok;
+    }
+    std::mutex mutex;
+    std::condition_variable arrived;
+    bool done = false;
+    bool ok = false;
+  };
+
+  HostContext context_ = plugin_test::PluginWorld::Context();
+  void* library_ = nullptr;
+  Start start_ = nullptr;
+  Again again_ = nullptr;
+  Release release_ = nullptr;
+};
+
+// A peer's sign-in, waited for.
+using PeerSignIn = std::function<bool()>;
+
+struct SequentialSide {
+  const char* name;
+  PeerSignIn signIn;
+  double perSecond = 0;
+};
+
 // Sign-ins one after another in one process, each waiting for the one before, as sign-ins per
-// second; the peer's the same way, the two sides in alternating blocks. Returns ours against the
-// peer's.
-double PrintSequentialRate(const char* connections, const qrv_test::LocalService& service,
-                           const bench::ShippedPlugin& shipped, const bench::PeerRequest& peer,
-                           int signIns) {
+// second; each peer's the same way, all sides in alternating blocks so that the machine's drift
+// falls on them alike. Returns ours.
+double SequentialRates(const SignInWorld& world, std::vector<SequentialSide>& peers, int signIns) {
   constexpr int kBlocks = 10;
-  SignInWorld world(service, shipped);
+  const int perBlock = signIns / kBlocks;
   Clock::duration ours{0};
-  Clock::duration theirs{0};
+  std::vector<Clock::duration> theirs(peers.size(), Clock::duration{0});
   for (int block = 0; block < kBlocks; ++block) {
     const auto start = Clock::now();
-    for (int i = 0; i < signIns / kBlocks; ++i) world.SignIn();
-    const auto middle = Clock::now();
-    Clock::time_point signalled;
-    for (int i = 0; i < signIns / kBlocks; ++i) {
-      if (!bench::SameShapeSignIn(peer, signalled)) Fail("the same-shape peer failed");
+    for (int i = 0; i < perBlock; ++i) world.SignIn();
+    ours += Clock::now() - start;
+    for (std::size_t p = 0; p < peers.size(); ++p) {
+      const auto peerStart = Clock::now();
+      for (int i = 0; i < perBlock; ++i) {
+        if (!peers[p].signIn()) Fail("a sequential peer's sign-in failed");
+      }
+      theirs[p] += Clock::now() - peerStart;
     }
-    ours += middle - start;
-    theirs += Clock::now() - middle;
   }
   const auto perSecond = [&](Clock::duration took) {
-    return (signIns / kBlocks * kBlocks) / std::chrono::duration<double>(took).count();
+    return (perBlock * kBlocks) / std::chrono::duration<double>(took).count();
   };
-  std::printf("sequential sign-ins, one process, HTTP, %s, %d each: %.0f per second; same-shape "
-              "peer %.0f (%.2f of the peer)\n",
-              connections, signIns / kBlocks * kBlocks, perSecond(ours), perSecond(theirs),
-              perSecond(ours) / perSecond(theirs));
-  return perSecond(ours) / perSecond(theirs);
+  for (std::size_t p = 0; p < peers.size(); ++p) peers[p].perSecond = perSecond(theirs[p]);
+  return perSecond(ours);
 }
 
-// Sign-ins in a row where the service keeps its connections open, against a peer that keeps
-// them as well (one curl share for connections, names and TLS sessions, used by one thread at a
-// time): the plug-in's session keeps them too.
+PeerSignIn SameShape(const bench::PeerRequest& peer) {
+  return [peer] {
+    Clock::time_point signalled;
+    return bench::SameShapeSignIn(peer, signalled);
+  };
+}
+
+void PrintSequentialNewConnections(const qrv_test::LocalService& service, const bench::ShippedPlugin& shipped,
+                                   int signIns) {
+  SignInWorld world(service, shipped);
+  std::vector<SequentialSide> peers = {{"same-shape peer", SameShape(PeerOf(service, false))}};
+  const double ours = SequentialRates(world, peers, signIns);
+  std::printf("sequential sign-ins, one process, HTTP, a new connection for every request, %d each: %.0f per "
+              "second; same-shape peer %.0f (%.2f of the peer)\n",
+              signIns / 10 * 10, ours, peers[0].perSecond, ours / peers[0].perSecond);
+}
+
+CURLSH* KeepingShare() {
+  CURLSH* share = curl_share_init();
+  for (const curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+    curl_share_setopt(share, CURLSHOPT_SHARE, data);
+  }
+  return share;
+}
+
+// Sign-ins in a row where the service keeps its connections open, each peer keeping them as well
+// (one curl share for connections, names and TLS sessions, used by one thread at a time), as the
+// plug-in's session keeps them. The goal is on the same-work peer, which does per sign-in what the
+// plug-in does; the same-shape peer (thread, GET, JSON, signal) is printed beside it.
 void PrintSequentialKeptRate(const bench::ShippedPlugin& shipped, int signIns) {
   qrv_test::LocalServiceOptions options;
   options.answersPerConnection = 1000000;  // the most the service takes
   const qrv_test::LocalService kept(options);
-  CURLSH* share = curl_share_init();
-  for (const curl_lock_data data :
-       {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
-    curl_share_setopt(share, CURLSHOPT_SHARE, data);
+  // One share per peer: each keeps its own connection, as the plug-in's session keeps its own.
+  CURLSH* share = KeepingShare();
+  CURLSH* sameWorkShare = KeepingShare();
+  {
+    SignInWorld world(kept, shipped);
+    SameWorkPeer sameWork;
+    bench::PeerRequest peer = PeerOf(kept, false);
+    peer.share = share;
+    std::vector<SequentialSide> peers = {
+        {"same-work peer (two reads of the user hive, SDK, proxy lookup, GET, JSON, signal)",
+         [&sameWork, sameWorkShare] { return sameWork.SignIn(sameWorkShare); }},
+        {"same-shape peer (thread, GET, JSON, signal)", SameShape(peer)},
+    };
+    const double ours = SequentialRates(world, peers, signIns);
+    std::printf("sequential sign-ins, one process, HTTP, connections kept open, %d each: %.0f per second\n",
+                signIns / 10 * 10, ours);
+    for (const SequentialSide& side : peers) {
+      std::printf("  %s: %.0f per second (%.2f of the peer)\n", side.name, side.perSecond, ours / side.perSecond);
+    }
+    PrintGoal("against the same-work peer, connections kept", ours / peers[0].perSecond, Bound::kAtLeast, 0.85);
   }
-  bench::PeerRequest peer = PeerOf(kept, false);
-  peer.share = share;
-  const double ratio =
-      PrintSequentialRate("connections kept open", kept, shipped, peer, signIns);
-  PrintGoal("against the peer, connections kept", ratio, Bound::kAtLeast, 0.85);
+  curl_share_cleanup(sameWorkShare);
   curl_share_cleanup(share);
 }
 
@@ -245,8 +359,7 @@ int main() {
   PrintGoal("p99", cancel.Percentile(99) / 1000.0, Bound::kAtMost, 1, " ms");
   PrintSystemCalls(http, shipped, PeerOf(http, false));
   const int sequential = Rounds("QRV_BENCH_SEQUENTIAL_SIGN_INS", 2000);
-  PrintSequentialRate("a new connection for every request", http, shipped, PeerOf(http, false),
-                      sequential);
+  PrintSequentialNewConnections(http, shipped, sequential);
   PrintSequentialKeptRate(shipped, sequential);
   PrintMemory(http, shipped, Rounds("QRV_BENCH_MEMORY_SIGN_INS", 10000));
   curl_global_cleanup();

@@ -167,6 +167,8 @@ void Print(const char* protocol, Sides& sides) {
   PrintRow("bare peer: thread, GET, JSON, signal", sides.peer.signIn);
   std::printf("  objects mapped at the callback: plug-in %d, same-work peer %d, bare peer %d\n",
               sides.plugin.objects, sides.sameWork.objects, sides.peer.objects);
+  std::printf("  hive reads, plug-in and same-work peer alike: the machine hive once (the SDK's folder), the user\n"
+              "  hive twice (e-mail and token at the start and again on the sign-in's thread); bare peer none\n");
   const double ours = sides.plugin.signIn.Median();
   std::printf("  ratio of medians to the bare peer, init + first sign-in: %.2f\n", ours / sides.peer.signIn.Median());
   PrintGoal("ratio of medians to the same-work peer, init + first sign-in", ours / sides.sameWork.signIn.Median(),

@@ -2,9 +2,12 @@
 // with the plug-in's own libraries (SQLite, the service SDK, libcurl, jsoncpp, the C++ runtime),
 // and nothing more. On the host's thread it reads the SDK's folder from the machine hive, loads
 // the SDK, applies the recorded host, and reads the remembered e-mail and token from the user
-// hive below the current host's key; a new thread starts the SDK, asks it for the service's
-// address, asks GLib's proxy resolver for the address as the plug-in does (GIO loaded when the
-// host has it not), makes the same GET through what it answers, reads the same fields and signals. A shared library, so that the probe loads it as it loads the plug-in.
+// hive below the current host's key; a new thread reads them again, as the plug-in's run does,
+// starts the SDK, asks it for the service's address, asks GLib's proxy resolver for the address
+// as the plug-in does (GIO loaded when the host has it not), makes the same GET through what it
+// answers, reads the same fields and signals. Further sign-ins of the started one do the same on
+// the SDK and hives it keeps, for the sequential sign-ins. A shared library, so that the probe
+// loads it as it loads the plug-in.
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -154,15 +157,31 @@ std::string ProxyFor(const std::string& url) {
   return first == "direct://" ? std::string() : first;
 }
 
-bool Get(const std::string& url, const HostContext& context, std::string& body) {
+bool Get(const std::string& url, const HostContext& context, CURLSH* share, std::string& body) {
   const char* caFile = std::getenv("SSL_CERT_FILE");
   const std::string clientHeader = "X-quorvault-UA:al(" + context.al + ");av(" + context.av + ");an(" +
                                    Utf8(context.an) + ");cv(1.0.0.0)";
-  return bench::Get(bench::ProfileGet{url, caFile != nullptr ? caFile : "", clientHeader, ProxyFor(url)}, body);
+  return bench::Get(bench::ProfileGet{url, caFile != nullptr ? caFile : "", clientHeader, ProxyFor(url), share},
+                    body);
 }
 
-// The worker: the SDK started with the client's texts, the service's address asked for, the GET.
-bool RunSignIn(const Sdk& sdk, const HostContext& context, const std::string& token) {
+// The remembered e-mail and token, read from the user hive below the SDK's current host's key:
+// the sign-in reads them at its start and again on its thread, and uses the second reading.
+std::vector<std::wstring> ReadRemembered(const Sdk& sdk, HiveFile& user, const std::string& registryPath) {
+  wchar_t* current = nullptr;
+  if (sdk.currentHost(&current) != 0) return {L"", L""};
+  std::wstring hostKey = sdk.Take(current);
+  if (hostKey.find(L"https://") != std::wstring::npos || hostKey.find(L"http://") != std::wstring::npos) {
+    hostKey = hostKey.size() > 8 ? hostKey.substr(8) : std::wstring();
+  }
+  const std::string userKey = registryPath.substr(registryPath.find('\\') + 1) + "\\plugins\\" + Utf8(hostKey);
+  return user.Texts(userKey, {"KeyLoginedUserEmail", "KeyLoginedAutoKey"});
+}
+
+// The worker: the values read again, the SDK started with the client's texts, the service's
+// address asked for, the GET.
+bool RunSignIn(const Sdk& sdk, HiveFile& user, const HostContext& context, const std::string& token, CURLSH* share) {
+  if (ReadRemembered(sdk, user, context.registryPath)[1].empty()) return false;
   const std::string name = Utf8(context.an);
   const char* client[] = {context.al.c_str(), "2.0.0.0", name.c_str(), context.av.c_str()};
   int value = -1;
@@ -173,7 +192,18 @@ bool RunSignIn(const Sdk& sdk, const HostContext& context, const std::string& to
   if (started != 0 || sdk.serviceUrl("qrv_users", &address) != 0) return false;
   const std::wstring base = sdk.Take(address);
   std::string body;
-  return !base.empty() && Get(Utf8(base) + "?access-token=" + token, context, body) && bench::ReadsAsProfile(body);
+  return !base.empty() && Get(Utf8(base) + "?access-token=" + token, context, share, body) && bench::ReadsAsProfile(body);
+}
+
+// The values read on the caller's thread, then the rest of the sign-in on a new thread; the
+// thread of the sign-in before is joined first, as the plug-in joins a run's at the next start.
+bool Begin(SignIn& signIn, const HostContext& context, const char* token, CURLSH* share,
+           void (*signal)(int signedIn, void* data), void* data) {
+  if (signIn.worker.joinable()) signIn.worker.join();
+  if (ReadRemembered(signIn.sdk, *signIn.user, context.registryPath)[1].empty()) return false;
+  signIn.worker = std::thread([&sdk = signIn.sdk, &user = *signIn.user, context, token = std::string(token), share,
+                               signal, data] { signal(RunSignIn(sdk, user, context, token, share) ? 1 : 0, data); });
+  return true;
 }
 
 }  // namespace
@@ -202,30 +232,29 @@ __attribute__((visibility("default"))) int QrvBenchSameWorkStart(const HostConte
   sdk.recordedHost(recordClient, &recorded, L"", 0);
   sdk.setCurrentHost(sdk.Take(recorded).c_str());
 
-  wchar_t* current = nullptr;
-  if (sdk.currentHost(&current) != 0) return 0;
-  std::wstring hostKey = sdk.Take(current);
-  if (hostKey.find(L"https://") != std::wstring::npos || hostKey.find(L"http://") != std::wstring::npos) {
-    hostKey = hostKey.size() > 8 ? hostKey.substr(8) : std::wstring();
-  }
-  const std::string userKey = registryPath.substr(registryPath.find('\\') + 1) + "\\plugins\\" + Utf8(hostKey);
   signIn->user = std::make_unique<HiveFile>(std::string(folder) + "/user.db");
-  const std::vector<std::wstring> remembered =
-      signIn->user->Texts(userKey, {"KeyLoginedUserEmail", "KeyLoginedAutoKey"});
-  if (remembered[1].empty()) return 0;
-
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  signIn->worker = std::thread([&sdk, context = *context, token = std::string(token), signal, data] {
-    signal(RunSignIn(sdk, context, token) ? 1 : 0, data);
-  });
+  if (!Begin(*signIn, *context, token, nullptr, signal, data)) {
+    curl_global_cleanup();
+    return 0;
+  }
   running = signIn.release();
   return 1;
+}
+
+// A further sign-in of the started one, its SDK loaded and its hives open, as a plug-in object
+// signs in again: the same reads, SDK calls and proxy lookup, the GET through `share` (connections,
+// names and TLS sessions kept between requests; null: none). 0 when it could not start.
+__attribute__((visibility("default"))) int QrvBenchSameWorkAgain(const HostContext* context, const char* token,
+                                                                  CURLSH* share, void (*signal)(int, void*),
+                                                                  void* data) {
+  return running != nullptr && Begin(*running, *context, token, share, signal, data) ? 1 : 0;
 }
 
 // Everything the sign-in holds released, its thread ended.
 __attribute__((visibility("default"))) void QrvBenchSameWorkRelease() {
   if (running == nullptr) return;
-  running->worker.join();
+  if (running->worker.joinable()) running->worker.join();
   running->sdk.stopAll();
   dlclose(running->sdk.library);
   curl_global_cleanup();

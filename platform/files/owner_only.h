@@ -16,6 +16,7 @@ void RestrictFolderToOwner(const std::filesystem::path& folder);
 // Clears the group and other bits of the database file and of the side files SQLite keeps beside
 // it (-wal, -shm, -journal). With create, a missing database file is first made empty at 0600,
 // so that the side files, which SQLite creates with the database's mode, are born private too.
+// Beside a database found private already the side files are taken to be so and not looked at.
 void RestrictDatabaseToOwner(const std::filesystem::path& file, bool create);
 
 }  // namespace platform::files

@@ -110,21 +110,18 @@ int WaitForDeadline(void* deadline, int retries) {
 // A hive left in WAL by an earlier version is switched back when this process is the only one
 // using it; the switch checkpoints the -wal into the file first, so nothing committed is lost.
 // While another connection holds it, it is used in WAL as it is, and switched at a later open.
-// After the connection's first read, a hive in WAL has its -wal beside it (that read makes it):
-// looking for the file costs less than asking SQLite for the mode, which locks the file again.
+// After the connection's first read SQLite knows whether the hive is in WAL (a -wal left by a
+// crash included): a passive checkpoint then tells it without touching a file, where asking for
+// the mode locks the file again. In WAL it checkpoints what it can, as the switch would.
+// A folder the process may not write keeps the -wal it has: the switch could not remove it.
 int LeaveWal(sqlite3* db, const std::filesystem::path& file) {
-  std::error_code error;
-  if (!std::filesystem::exists(file.string() + "-wal", error) && !error) return SQLITE_OK;
+  int walFrames = -1;
+  int checkpointed = -1;
+  const int checkpoint = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, &walFrames, &checkpointed);
+  if (checkpoint == SQLITE_OK && walFrames < 0) return SQLITE_OK;
+  if (::faccessat(AT_FDCWD, file.parent_path().c_str(), W_OK, AT_EACCESS) != 0) return SQLITE_OK;
   const int result = Execute(db, "PRAGMA journal_mode=DELETE");
   return (result & 0xFF) == SQLITE_BUSY ? SQLITE_OK : result;
-}
-
-// Writing needs the file and, for its journal, the folder.
-bool Writable(const std::filesystem::path& file) {
-  std::error_code error;
-  const bool exists = std::filesystem::exists(file, error);
-  if (exists && ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) return false;
-  return ::faccessat(AT_FDCWD, file.parent_path().c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 // A reader that cannot write the folder cannot make the side files a WAL hive is read through.
@@ -216,25 +213,40 @@ Code AddChild(sqlite3* db, std::int64_t parent, std::wstring_view name, std::int
 
 void SetBusyWait(std::chrono::milliseconds wait) { busyWaitMilliseconds = wait.count(); }
 
+// Whether the hive can be written SQLite finds out itself: it opens a file it may not write for
+// reading, and a write whose journal the folder refuses fails as read-only.
 Hive::Opened Hive::Open(const std::filesystem::path& file, bool create) {
-  if (!create) {
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+  sqlite3* db = nullptr;
+  int opened = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+  // SQLite hands out a connection even when the open fails; the hive owns it from here on.
+  std::unique_ptr<Hive> hive(new Hive(db));
+  if (opened != SQLITE_OK && !create) {
+    // Only a failed open asks why: a missing file is told apart from one that cannot be read.
     std::error_code error;
     if (!std::filesystem::exists(file, error)) return {error ? kRegistryIoFailed : kFileNotFound, nullptr};
   }
-  const bool writable = Writable(file);
-  const int flags = writable ? SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) : SQLITE_OPEN_READONLY;
-  sqlite3* db = nullptr;
-  int opened = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-  // SQLite hands out a connection even when the open fails; the hive owns it from here on.
-  std::unique_ptr<Hive> hive(new Hive(db));
-  if (opened == SQLITE_OK && !writable && ReadableOnlyAsImmutable(db, file)) {
-    opened = sqlite3_open_v2(ImmutableUri(file).c_str(), &db,
-                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  // Another process may have made the file between SQLite's try to write it and its try to read
+  // it: the open failed on a file that is there now, or reads one this process may write.
+  const bool madeMeanwhile = opened != SQLITE_OK ? !create
+                                                 : sqlite3_db_readonly(db, "main") == 1 &&
+                                                       ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0;
+  if (madeMeanwhile) {
+    hive.reset();
+    opened = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
     hive.reset(new Hive(db));
   }
   if (opened != SQLITE_OK) return {FromSqlite(opened), nullptr};
-  if (const Code code = hive->InitialiseSchema(); code != kSuccess) return {code, nullptr};
-  if (writable) {
+  Code code = hive->InitialiseSchema();
+  if (code != kSuccess && ReadableOnlyAsImmutable(db, file)) {
+    opened = sqlite3_open_v2(ImmutableUri(file).c_str(), &db,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    hive.reset(new Hive(db));
+    if (opened != SQLITE_OK) return {FromSqlite(opened), nullptr};
+    code = hive->InitialiseSchema();
+  }
+  if (code != kSuccess) return {code, nullptr};
+  if (sqlite3_db_readonly(db, "main") == 0) {
     if (const int result = LeaveWal(db, file); result != SQLITE_OK) return {FromSqlite(result), nullptr};
   }
   return {kSuccess, std::move(hive)};

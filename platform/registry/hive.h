@@ -31,7 +31,7 @@ class Hive {
 
   // Opens the file; with create, makes the file when missing, otherwise a missing file is
   // kFileNotFound. A hive has a rollback journal, so that a read makes no file. A file or folder
-  // this process may not write is opened for reading only.
+  // this process may not write is still read; writing to it answers kAccessDenied.
   static Opened Open(const std::filesystem::path& file, bool create);
 
   ~Hive();

@@ -384,12 +384,21 @@ TEST_F(RegistryTest, AMachineHiveThatCannotBeWrittenIsStillRead) {
   struct Case {
     const char* name;
     bool walHeader;
+    // Only the file refused, or only the folder (where a write cannot make its journal): the open
+    // itself finds out what it may do. (Without root neither can be left writable, and the row is
+    // the first two again.)
+    bool folderWritable;
+    bool fileWritable;
   };
   const Case cases[] = {
       // A copy of the file alone is the whole hive: the machine hive keeps a rollback journal.
-      {"as the registry keeps it", false},
+      {"as the registry keeps it", false, false, false},
       // Header bytes 18 and 19 at 2 mark a WAL database, whose readers need side files.
-      {"in WAL mode without its side files, as an earlier build could leave it", true},
+      {"in WAL mode without its side files, as an earlier build could leave it", true, false, false},
+      {"in a folder the user may write", false, true, false},
+      {"in WAL mode in a folder the user may write", true, true, false},
+      {"a file the user may write in a folder the user may not", false, false, true},
+      {"in WAL mode, a file the user may write in a folder the user may not", true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,10 +411,14 @@ TEST_F(RegistryTest, AMachineHiveThatCannotBeWrittenIsStillRead) {
       file.put(2).put(2);
     }
     using std::filesystem::perms;
-    std::filesystem::permissions(shared, perms::owner_all | perms::group_read | perms::group_exec |
-                                             perms::others_read | perms::others_exec);
-    std::filesystem::permissions(shared / "machine.db", perms::owner_read | perms::owner_write |
-                                                            perms::group_read | perms::others_read);
+    std::filesystem::permissions(shared, c.folderWritable ? perms::all
+                                                          : perms::owner_all | perms::group_read | perms::group_exec |
+                                                                perms::others_read | perms::others_exec);
+    std::filesystem::permissions(shared / "machine.db",
+                                 c.fileWritable ? perms::owner_read | perms::owner_write | perms::group_read |
+                                                      perms::group_write | perms::others_read | perms::others_write
+                                                : perms::owner_read | perms::owner_write | perms::group_read |
+                                                      perms::others_read);
     ::setenv("QRV_REGISTRY_DIR", shared.c_str(), 1);
     // Each step's failure ends the child with its own code; the registry's code goes to stderr.
     const int step = test_support::RunWithoutWriteAccess(shared, [&] {
