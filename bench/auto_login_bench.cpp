@@ -139,28 +139,6 @@ long ResidentKilobytes() {
   return -1;
 }
 
-void PrintSystemCalls(const qrv_test::LocalService& service, const bench::ShippedPlugin& shipped,
-                      const bench::PeerRequest& peer) {
-  constexpr int kSignIns = 20;
-  SignInWorld world(service, shipped);
-  world.SignIn();  // the first sign-in opens the HTTP session and warms the caches
-  const auto signIns = bench::CountSystemCalls([&world] {
-    for (int i = 0; i < kSignIns; ++i) world.SignIn();
-  });
-  const auto peers = bench::CountSystemCalls([&] {
-    Clock::time_point signalled;
-    for (int i = 0; i < kSignIns; ++i) bench::SameShapeSignIn(peer, signalled);
-  });
-  if (!signIns || !peers) {
-    std::printf("system calls: not counted (strace is missing or cannot attach)\n");
-    return;
-  }
-  std::printf("system calls per sign-in, all threads, HTTP (strace, %d sign-ins)\n", kSignIns);
-  std::printf("  same-shape peer: %.1f\n", static_cast<double>(*peers) / kSignIns);
-  // At most half of the 84 counted before the registry, SDK and HTTP work.
-  PrintGoal("QRV_AutoLoginAsync to callback", static_cast<double>(*signIns) / kSignIns, Bound::kAtMost, 42);
-}
-
 // The first sign-in's same-work peer (same_work_peer.cpp), loaded as the probe loads it, signing
 // in again and again as a plug-in object does: each sign-in reads the remembered values on the
 // caller's thread and again on its own, calls the SDK, asks GLib's proxy resolver, makes the GET
@@ -226,6 +204,37 @@ class SameWorkPeer {
   Again again_ = nullptr;
   Release release_ = nullptr;
 };
+
+void PrintSystemCalls(const qrv_test::LocalService& service, const bench::ShippedPlugin& shipped,
+                      const bench::PeerRequest& peer) {
+  constexpr int kSignIns = 20;
+  SignInWorld world(service, shipped);
+  SameWorkPeer sameWork;
+  world.SignIn();  // the first sign-in opens the HTTP session and warms the caches
+  const auto signIns = bench::CountSystemCalls([&world] {
+    for (int i = 0; i < kSignIns; ++i) world.SignIn();
+  });
+  const auto sameWorks = bench::CountSystemCalls([&sameWork] {
+    for (int i = 0; i < kSignIns; ++i) {
+      if (!sameWork.SignIn(nullptr)) Fail("the same-work peer's sign-in failed");
+    }
+  });
+  const auto sameShapes = bench::CountSystemCalls([&] {
+    Clock::time_point signalled;
+    for (int i = 0; i < kSignIns; ++i) bench::SameShapeSignIn(peer, signalled);
+  });
+  if (!signIns || !sameWorks || !sameShapes) {
+    std::printf("system calls: not counted (strace is missing or cannot attach)\n");
+    return;
+  }
+  const auto perSignIn = [](long calls) { return static_cast<double>(calls) / kSignIns; };
+  std::printf("system calls per sign-in, all threads, HTTP (strace, %d sign-ins)\n", kSignIns);
+  std::printf("  same-shape peer (thread, GET, JSON, signal): %.1f\n", perSignIn(*sameShapes));
+  std::printf("  same-work peer (two reads of the user hive, SDK, proxy lookup, GET, JSON, signal): %.1f\n",
+              perSignIn(*sameWorks));
+  PrintGoal("QRV_AutoLoginAsync to callback, at most the same-work peer's + 1", perSignIn(*signIns),
+            Bound::kAtMost, perSignIn(*sameWorks) + 1);
+}
 
 // A peer's sign-in, waited for.
 using PeerSignIn = std::function<bool()>;
