@@ -99,6 +99,16 @@ class SessionBus {
   pid_t pid_ = 0;
 };
 
+// The desktop's proxy script, served from loopback: every address through the proxy.
+http_test::RawServer ProxyScriptServer(const http_test::LoggingProxy& proxy) {
+  const std::string script = "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" +
+                             std::to_string(proxy.port()) + "\"; }";
+  return http_test::RawServer([script](http_test::RawConnection& connection, const std::string&) {
+    connection.Send(http_test::Response("HTTP/1.1 200 OK", script,
+                                        "Content-Type: application/x-ns-proxy-autoconfig\r\n"));
+  });
+}
+
 struct Roads {
   std::size_t dialog_results = 0;
   std::string auto_line;    // the fresh host's report
@@ -208,12 +218,7 @@ TEST_F(NetworkRoute, BothRoadsFollowTheDesktopsProxyScript) {
   const SessionBus bus;
   ASSERT_TRUE(bus.Up());
   http_test::LoggingProxy proxy;
-  const std::string script = "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" +
-                             std::to_string(proxy.port()) + "\"; }";
-  http_test::RawServer pac([&script](http_test::RawConnection& connection, const std::string&) {
-    connection.Send(http_test::Response("HTTP/1.1 200 OK", script,
-                                        "Content-Type: application/x-ns-proxy-autoconfig\r\n"));
-  });
+  const http_test::RawServer pac = ProxyScriptServer(proxy);
   Desktop desktop;
   desktop.Use("[system/proxy]\nmode='auto'\nautoconfig-url='http://127.0.0.1:" + std::to_string(pac.port()) +
               "/proxy.pac'\nignore-hosts=@as []\n");
@@ -306,12 +311,7 @@ TEST(NetworkRouteInAGioHost, TheResolverMadeAtTheStartAnswersAsTheDesktopSays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     http_test::LoggingProxy proxy;
-    const std::string script = "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:" +
-                               std::to_string(proxy.port()) + "\"; }";
-    http_test::RawServer pac([&script](http_test::RawConnection& connection, const std::string&) {
-      connection.Send(http_test::Response("HTTP/1.1 200 OK", script,
-                                          "Content-Type: application/x-ns-proxy-autoconfig\r\n"));
-    });
+    const http_test::RawServer pac = ProxyScriptServer(proxy);
     Desktop desktop;
     const std::string mode = c.mode != nullptr ? c.mode : "";
     desktop.Use(mode == "manual" ? Desktop::Manual(proxy.port())

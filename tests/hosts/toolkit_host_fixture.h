@@ -129,6 +129,13 @@ inline Finished RunBounded(const std::vector<std::string>& argv, const fs::path&
 }
 
 // The report's "key: value" lines; the plug-in's own log lines around them are left out.
+// How many times part occurs in text, none overlapping.
+inline std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
 inline std::map<std::string, std::string> ParseReport(const std::string& output) {
   std::map<std::string, std::string> report;
   std::istringstream lines(output);

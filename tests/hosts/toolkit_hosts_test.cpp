@@ -54,12 +54,6 @@ TEST_P(ToolkitHost, DialogEndsWithItsOwner) {
   }
 }
 
-std::size_t Occurrences(const std::string& text, const std::string& needle) {
-  std::size_t count = 0;
-  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
-  return count;
-}
-
 // On a native Wayland session the host exports its window's handle through the adapter (Qt's
 // adapter on Qt's own connection); the window program imports it as its dialog's parent (its
 // Wayland trace shows the parent set, the dialog made modal through the desktop shell's surface,

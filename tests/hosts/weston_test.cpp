@@ -6,12 +6,6 @@
 namespace toolkit_host_test {
 namespace {
 
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
 TEST_P(ToolkitHost, WithoutXdgForeignEachOpeningSaysTheDialogHasNoParentAndItStillSignsIn) {
   if (!GetParam().exportsWaylandHandle) GTEST_SKIP() << "the toolkit exports no Wayland handle";
   if (!fs::exists("/usr/bin/weston")) GTEST_SKIP() << "no weston (scripts/bootstrap.sh installs it)";
