@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -27,10 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/hosts/own_group_spawn.h"
 #include "tests/plugin/plugin_world.h"
 #include "tools/qrv-service/launcher/local_service.h"
 
-extern char** environ;
 
 namespace toolkit_host_test {
 
@@ -82,23 +81,8 @@ struct Finished {
 // false.
 inline Finished RunBounded(const std::vector<std::string>& argv, const fs::path& log,
                            std::chrono::seconds bound, std::function<bool(pid_t)> watch = {}) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return {std::nullopt, "cannot start " + argv[0]};
+  const pid_t pid = SpawnInOwnGroup(argv, log.string());
+  if (pid < 0) return {std::nullopt, "cannot start " + argv[0]};
 
   // Through syscall(): Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage.
   const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -128,7 +112,6 @@ inline Finished RunBounded(const std::vector<std::string>& argv, const fs::path&
   return finished;
 }
 
-// The report's "key: value" lines; the plug-in's own log lines around them are left out.
 // How many times part occurs in text, none overlapping.
 inline std::size_t Occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;
@@ -136,6 +119,7 @@ inline std::size_t Occurrences(const std::string& text, const std::string& part)
   return count;
 }
 
+// The report's "key: value" lines; the plug-in's own log lines around them are left out.
 inline std::map<std::string, std::string> ParseReport(const std::string& output) {
   std::map<std::string, std::string> report;
   std::istringstream lines(output);

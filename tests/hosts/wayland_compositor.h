@@ -5,7 +5,6 @@
 // nested, its output an ordinary window on the X display that DISPLAY names, where a test reads
 // what a user sees. Weston offers no xdg-foreign.
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/hosts/own_group_spawn.h"
 
 namespace toolkit_host_test {
 
@@ -52,15 +51,7 @@ class WaylandCompositor {
                                  "--width=" + size.substr(0, by), "--height=" + size.substr(by + 1)});
         break;
     }
-    std::vector<char*> args;
-    for (std::string& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    if (posix_spawn(&pid_, args[0], nullptr, &attributes, args.data(), environ) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attributes);
+    pid_ = SpawnInOwnGroup(argv);
     ::unsetenv("MUTTER_DEBUG_DUMMY_MODE_SPECS");
   }
   ~WaylandCompositor() {
