@@ -112,6 +112,23 @@ struct Image {
   unsigned long at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
 };
 
+// With QRV_TEST_PICTURES naming a folder, each picture a test reads is kept there as a PPM file
+// named after the test, for a person to look at.
+void KeepPicture(const Image& image) {
+  const char* folder = std::getenv("QRV_TEST_PICTURES");
+  if (folder == nullptr || *folder == '\0') return;
+  static int kept = 0;
+  const std::string name = std::string(folder) + "/" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                           std::to_string(++kept) + ".ppm";
+  std::ofstream file(name, std::ios::binary);
+  file << "P6\n" << image.width << " " << image.height << "\n255\n";
+  for (const unsigned long pixel : image.pixels) {
+    file.put(static_cast<char>((pixel >> 16) & 0xFF)).put(static_cast<char>((pixel >> 8) & 0xFF))
+        .put(static_cast<char>(pixel & 0xFF));
+  }
+}
+
 // What the dialog's client window shows, read from a connection of the test's own.
 std::optional<Image> GrabClientArea(std::uint64_t window) {
   Display* x = XOpenDisplay(nullptr);
@@ -131,6 +148,7 @@ std::optional<Image> GrabClientArea(std::uint64_t window) {
     }
   }
   XCloseDisplay(x);
+  if (image) KeepPicture(*image);
   return image;
 }
 
